@@ -1,0 +1,36 @@
+#pragma once
+// One HTTP exchange with a client built for it alone: total timeout,
+// redirects (up to 10), the environment's proxy settings, no cookie store.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace tamri::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr std::chrono::milliseconds kGatewayTimeout{20'000};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;                  // sent in this order
+  std::optional<std::string> body;  // sent as is
+  std::chrono::milliseconds timeout = kGatewayTimeout;
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;  // as received, names in the server's spelling
+  std::string body;
+};
+
+// The error is the HTTP client's own text (send failed, body unreadable,
+// timeout, a header value that may not be sent).
+Result<Response, std::string> perform(const Request& request);
+
+}  // namespace tamri::http

@@ -1,0 +1,64 @@
+#pragma once
+// One command call from the page and the handle that answers it.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "error.h"
+
+namespace tamri {
+
+// Answers a call exactly once, from any thread. The sink decides how the
+// answer travels back to the page; it is called at most once. A handle whose
+// last copy goes away unanswered rejects the call, so no promise hangs.
+class Reply {
+ public:
+  using Sink = std::function<void(bool ok, std::string json_text)>;
+
+  Reply() = default;
+  explicit Reply(Sink sink);
+
+  // Both return false when the call was answered already.
+  bool resolve(std::string json_text) const;
+  bool reject(std::string json_text) const;
+  bool answered() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+struct CommandCall {
+  std::string name;
+  nlohmann::json args = nlohmann::json::object();
+  Reply reply;
+};
+
+// The answer of a command body: success or rejection, both as JSON text.
+struct CommandResult {
+  bool ok = true;
+  std::string json;
+
+  static CommandResult value(const nlohmann::ordered_json& v);
+  static CommandResult value(const nlohmann::json& v);
+  static CommandResult null();
+  static CommandResult error(ApiError e);
+  // The shell's own rejection: a plain JSON string.
+  static CommandResult plain_rejection(std::string_view text);
+};
+
+// The shell's argument extraction: a JSON string gives its text; a missing
+// key or any other type rejects the call with a plain string naming both.
+std::optional<std::string> take_string_arg(const CommandCall& call, std::string_view key);
+std::string missing_arg_message(std::string_view command, std::string_view key);
+
+// Compact JSON text as answered to the page: UTF-8 as is, "/" unescaped.
+std::string to_json_text(const nlohmann::ordered_json& v);
+std::string to_json_text(const nlohmann::json& v);
+
+}  // namespace tamri

@@ -1,0 +1,18 @@
+#pragma once
+// The process's async runtime: a worker pool created on first use.
+//
+// Command bodies block on the network, so a busy pool grows instead of
+// queueing: a task never waits behind another task's HTTP call. Idle
+// workers beyond the core size retire after a while.
+#include <cstddef>
+#include <functional>
+
+namespace tamri::runtime {
+
+void spawn(std::function<void()> task);
+
+// For tests and benchmarks.
+std::size_t worker_count();
+bool created();
+
+}  // namespace tamri::runtime
