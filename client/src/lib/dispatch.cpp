@@ -17,9 +17,9 @@ const std::vector<CommandSpec>& table() {
 constexpr std::size_t kShortestName = 5;
 constexpr std::size_t kLongestName = 25;
 
-const CommandSpec* find(std::string_view name) {
+const CommandSpec* find(std::span<const CommandSpec> table, std::string_view name) {
   if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
-  for (const auto& spec : table())
+  for (const auto& spec : table)
     if (spec.name == name) return &spec;
   return nullptr;
 }
@@ -46,8 +46,10 @@ void answer(const Reply& reply, CommandResult result) {
 
 std::span<const CommandSpec> command_table() { return table(); }
 
-bool dispatch_command(CommandCall call) {
-  const CommandSpec* spec = find(call.name);
+bool dispatch_command(CommandCall call) { return dispatch_in(table(), std::move(call)); }
+
+bool dispatch_in(std::span<const CommandSpec> table, CommandCall call) {
+  const CommandSpec* spec = find(table, call.name);
   if (!spec) return false;
 
   if (spec->mode == Mode::sync) {

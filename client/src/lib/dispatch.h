@@ -28,4 +28,7 @@ bool dispatch_command(CommandCall call);
 // The table, for tests.
 std::span<const CommandSpec> command_table();
 
+// Dispatching against another table: the same rules, for tests.
+bool dispatch_in(std::span<const CommandSpec> table, CommandCall call);
+
 }  // namespace tamri

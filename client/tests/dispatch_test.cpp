@@ -1,0 +1,249 @@
+#include "lib/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "lib/runtime.h"
+
+namespace tamri {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Answer {
+  bool ok;
+  std::string json;
+};
+
+// A call whose answer can be awaited; records the thread that answered.
+struct Probe {
+  std::shared_ptr<std::promise<Answer>> promise = std::make_shared<std::promise<Answer>>();
+  std::future<Answer> future = promise->get_future();
+
+  CommandCall call(std::string name, nlohmann::json args = nlohmann::json::object()) {
+    auto p = promise;
+    return CommandCall{std::move(name), std::move(args),
+                       Reply([p](bool ok, std::string json) { p->set_value({ok, std::move(json)}); })};
+  }
+  Answer get() {
+    EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+    return future.get();
+  }
+};
+
+std::atomic<int> g_runs{0};
+std::thread::id g_last_thread;
+std::mutex g_mu;
+
+CommandResult echo_body(const Args& a) {
+  g_runs++;
+  {
+    std::lock_guard lock(g_mu);
+    g_last_thread = std::this_thread::get_id();
+  }
+  nlohmann::json v = nlohmann::json::array();
+  for (const auto& s : a) v.push_back(s);
+  return CommandResult::value(v);
+}
+
+CommandResult fail_body(const Args&) { return CommandResult::error({"io", "文件操作失败：x"}); }
+
+CommandResult sleepy_body(const Args&) {
+  std::this_thread::sleep_for(1s);
+  return CommandResult::null();
+}
+
+const std::vector<CommandSpec> kTable = {
+    {"login", Mode::async, {"username", "password"}, echo_body},
+    {"logout", Mode::sync, {}, echo_body},
+    {"set_model", Mode::sync, {"model"}, echo_body},
+    {"get_api_key", Mode::async, {}, echo_body},
+    {"restore", Mode::sync, {}, fail_body},
+    {"self_test", Mode::async, {}, sleepy_body},
+    {"send_password_reset_email", Mode::async, {"email"}, echo_body},
+};
+
+TEST(Dispatch, NamesMatchWholeAndByteForByte) {
+  struct Case {
+    const char* name;
+    bool taken;
+  } cases[] = {
+      {"login", true},
+      {"Login", false},
+      {"login ", false},
+      {" login", false},
+      {"log", false},
+      {"logi", false},
+      {"logout", true},
+      {"logoutx", false},
+      {"send_password_reset_email", true},
+      {"send_password_reset_emai", false},
+      {"send_password_reset_email_", false},  // 26 bytes
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    Probe probe;
+    bool taken = dispatch_in(kTable, probe.call(c.name, {{"username", "u"}, {"password", "p"}, {"email", "e"}}));
+    EXPECT_EQ(taken, c.taken) << c.name;
+    if (c.taken) {
+      EXPECT_TRUE(probe.get().ok) << c.name;
+    } else {
+      // Dropped calls are not answered by the dispatcher (the shell rejects them)
+      // but the handle still settles when released, so no page promise hangs.
+      auto a = probe.get();
+      EXPECT_FALSE(a.ok) << c.name;
+    }
+  }
+}
+
+TEST(Dispatch, SyncCommandAnswersBeforeReturning) {
+  Probe probe;
+  ASSERT_TRUE(dispatch_in(kTable, probe.call("set_model", {{"model", "gpt-5"}})));
+  ASSERT_EQ(probe.future.wait_for(0s), std::future_status::ready);
+  auto a = probe.get();
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.json, R"(["gpt-5"])");
+}
+
+TEST(Dispatch, SyncRejectionCarriesTheErrorObject) {
+  Probe probe;
+  ASSERT_TRUE(dispatch_in(kTable, probe.call("restore")));
+  auto a = probe.get();
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.json, R"({"code":"io","message":"文件操作失败：x"})");
+}
+
+TEST(Dispatch, BadArgumentsRejectWithAPlainStringNamingTheKey) {
+  struct Case {
+    nlohmann::json args;
+    const char* key;
+  } cases[] = {
+      {{{"username", "u"}}, "password"},
+      {{{"username", 42}, {"password", "p"}}, "username"},
+      {{{"username", nullptr}, {"password", "p"}}, "username"},
+      {{{"username", "u"}, {"password", true}}, "password"},
+      {{{"username", {1}}, {"password", {{"a", 1}}}}, "username"},  // first bad key wins
+      {nlohmann::json::object(), "username"},
+  };
+  for (const auto& c : cases) {
+    int before = g_runs;
+    Probe probe;
+    ASSERT_TRUE(dispatch_in(kTable, probe.call("login", c.args)));
+    auto a = probe.get();
+    EXPECT_FALSE(a.ok);
+    auto v = nlohmann::json::parse(a.json);
+    ASSERT_TRUE(v.is_string()) << a.json;
+    EXPECT_NE(v.get<std::string>().find(c.key), std::string::npos) << a.json;
+    EXPECT_NE(v.get<std::string>().find("login"), std::string::npos) << a.json;
+    EXPECT_EQ(g_runs, before) << "the body must not run";
+  }
+}
+
+TEST(Dispatch, SyncArgumentRejectionIsImmediate) {
+  Probe probe;
+  ASSERT_TRUE(dispatch_in(kTable, probe.call("set_model", {{"model", 1}})));
+  ASSERT_EQ(probe.future.wait_for(0s), std::future_status::ready);
+  EXPECT_FALSE(probe.get().ok);
+}
+
+TEST(Dispatch, CommandsWithoutArgumentsIgnoreWhatWasSent) {
+  Probe probe;
+  ASSERT_TRUE(dispatch_in(kTable, probe.call("get_api_key", {{"anything", 1}, {"x", "y"}})));
+  auto a = probe.get();
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.json, "[]");
+}
+
+TEST(Dispatch, AsyncCommandsRunOffTheCallingThread) {
+  Probe probe;
+  ASSERT_TRUE(dispatch_in(kTable, probe.call("login", {{"username", "ü"}, {"password", " p "}})));
+  auto a = probe.get();
+  EXPECT_EQ(a.json, R"(["ü"," p "])") << "arguments are passed exactly as sent";
+  std::lock_guard lock(g_mu);
+  EXPECT_NE(g_last_thread, std::this_thread::get_id());
+}
+
+TEST(Dispatch, BlockedTasksDoNotHoldUpOthers) {
+  // Twenty tasks blocked for a second each must not delay a sync command
+  // nor a twenty-first task: the pool grows instead of queueing.
+  std::vector<Probe> sleepers(20);
+  for (auto& p : sleepers) ASSERT_TRUE(dispatch_in(kTable, p.call("self_test")));
+
+  Probe sync;
+  ASSERT_TRUE(dispatch_in(kTable, sync.call("logout")));
+  EXPECT_EQ(sync.future.wait_for(0s), std::future_status::ready);
+
+  Probe quick;
+  ASSERT_TRUE(dispatch_in(kTable, quick.call("get_api_key")));
+  // Ready well before any sleeper could have freed its worker.
+  EXPECT_EQ(quick.future.wait_for(900ms), std::future_status::ready);
+  for (auto& p : sleepers) EXPECT_EQ(p.future.wait_for(0s), std::future_status::timeout);
+  for (auto& p : sleepers) EXPECT_TRUE(p.get().ok);
+}
+
+TEST(Dispatch, RuntimeIsCreatedByTheFirstAsyncCommand) {
+  // Run in a freshly started process so no earlier test has created it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (runtime::created()) std::_Exit(3);
+        Probe probe;
+        dispatch_in(kTable, probe.call("logout"));
+        if (runtime::created()) std::_Exit(4);
+        dispatch_in(kTable, probe.call("get_api_key"));
+        std::_Exit(runtime::created() ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Dispatch, ProductTableHasUniqueNamesWithinBounds) {
+  std::set<std::string_view> seen;
+  for (const auto& spec : command_table()) {
+    EXPECT_GE(spec.name.size(), 5u);
+    EXPECT_LE(spec.name.size(), 25u);
+    EXPECT_TRUE(seen.insert(spec.name).second) << spec.name;
+    EXPECT_NE(spec.body, nullptr) << spec.name;
+  }
+}
+
+TEST(Reply, AnswersExactlyOnce) {
+  int calls = 0;
+  std::string last;
+  {
+    Reply r([&](bool, std::string j) {
+      ++calls;
+      last = j;
+    });
+    EXPECT_TRUE(r.resolve("1"));
+    EXPECT_FALSE(r.reject("2"));
+    EXPECT_FALSE(r.resolve("3"));
+  }
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(last, "1");
+}
+
+TEST(Reply, DroppedUnansweredRejectsWithAPlainString) {
+  bool ok = true;
+  std::string json;
+  { Reply r([&](bool o, std::string j) { ok = o, json = j; }); }
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(nlohmann::json::parse(json).is_string());
+}
+
+TEST(Reply, ConcurrentAnswersFromManyThreadsSettleOnce) {
+  std::atomic<int> calls{0};
+  Reply r([&](bool, std::string) { calls++; });
+  std::vector<std::thread> ts;
+  std::atomic<int> wins{0};
+  for (int i = 0; i < 16; ++i) ts.emplace_back([&, i] { wins += r.resolve(std::to_string(i)) ? 1 : 0; });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(wins, 1);
+}
+
+}  // namespace
+}  // namespace tamri
