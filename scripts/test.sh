@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test suite:
-# native (GoogleTest), page (Vitest), browser (Chromium) and real-window (Xvfb).
+# native (GoogleTest), page (Vitest), browser (Chromium), real-window (Xvfb),
+# then the sanitizer, fuzzing and short benchmark runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -8,5 +9,8 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$jobs"
-cd build/test
-ctest --output-on-failure -j"$jobs" --timeout 900
+(cd build/test && ctest --output-on-failure -j"$jobs" --timeout 900)
+
+if [[ -f scripts/test-hardening.sh ]]; then
+  bash scripts/test-hardening.sh build/test
+fi
