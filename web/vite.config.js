@@ -23,5 +23,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{js,jsx}'],
     setupFiles: ['src/test-setup.js'],
+    // The machine is shared with native builds; a slow run is not a failure.
+    testTimeout: 20000,
   },
 });

@@ -1,0 +1,112 @@
+// The smallest GTK + WebKitGTK window that shows the same page: the embedded
+// index.html and bundle served from memory through a custom scheme, and one
+// script message handler that answers every call with null. The client's
+// figures are measured against it.
+//
+// Shares its measuring hooks with the client probe (bench_probe.h).
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench_probe.h"
+#include "shell/assets.h"
+
+namespace {
+
+constexpr const char* kScheme = "tamri";
+
+const char* kBridge = R"JS((function () {
+  var channel = window.webkit.messageHandlers.tamri;
+  var pending = new Map();
+  var nextId = 1;
+  window.__TAMRI__ = {
+    invoke: function (cmd, args) {
+      return new Promise(function (resolve) {
+        var id = nextId++;
+        pending.set(id, resolve);
+        channel.postMessage(JSON.stringify({ id: id, cmd: String(cmd), args: args || {} }));
+      });
+    }
+  };
+  window.__TAMRI_ANSWER__ = function (id, ok, value) {
+    var p = pending.get(id);
+    if (p) { pending.delete(id); p(value); }
+  };
+})();)JS";
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  auto served = tamri::shell::serve_asset(tamri::shell::embedded_assets(), webkit_uri_scheme_request_get_path(request));
+  if (!served) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* bytes = new std::string(std::move(served->bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()),
+                                                             [](gpointer) {});
+  g_object_set_data_full(G_OBJECT(stream), "bytes", bytes, [](gpointer p) { delete static_cast<std::string*>(p); });
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
+  webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* view = static_cast<WebKitWebView*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  char* text = jsc_value_to_string(value);
+  // {"id":N,"cmd":"...",...}: the id is all the answer needs.
+  const char* at = text ? std::strstr(text, "\"id\":") : nullptr;
+  unsigned long long id = at ? std::strtoull(at + 5, nullptr, 10) : 0;
+  const char* cmd = text ? std::strstr(text, "\"cmd\":\"") : nullptr;
+  std::string name;
+  if (cmd) {
+    cmd += 7;
+    const char* end = std::strchr(cmd, '"');
+    name.assign(cmd, end ? end : cmd + std::strlen(cmd));
+  }
+  g_free(text);
+  bench::note_message(name);
+  std::string script = "window.__TAMRI_ANSWER__(" + std::to_string(id) + ", true, null);";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::start(argc, argv, "baseline");
+  gtk_init(&argc, &argv);
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(kBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler(content, "tamri");
+
+  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  g_signal_connect(content, "script-message-received::tamri", G_CALLBACK(on_message), view);
+  bench::attach(view);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "baseline");
+  gtk_window_set_default_size(GTK_WINDOW(window), 960, 640);  // the client's window size
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  webkit_web_view_load_uri(view, "tamri://localhost/index.html");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

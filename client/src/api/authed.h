@@ -1,0 +1,21 @@
+#pragma once
+// Requests on behalf of the signed-in user, with one token refresh on 401.
+#include <optional>
+#include <string>
+
+#include "api/gateway.h"
+
+namespace tamri::api {
+
+inline constexpr const char* kRefreshCookieName = "new_api_refresh";
+
+// Sends with the saved token; on 401 renews the login once with the saved
+// refresh cookie and repeats the request with the new token. Refreshes are
+// serialised: a request that met 401 while another refresh ran retries
+// with the token that refresh saved instead of presenting the cookie again.
+Result<json> authed_request(ApiRequest request);
+
+// The first non-empty "new_api_refresh" value among the Set-Cookie headers.
+std::optional<std::string> refresh_cookie_from_response(const http::Headers& headers);
+
+}  // namespace tamri::api

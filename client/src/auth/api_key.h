@@ -1,0 +1,27 @@
+#pragma once
+// The account's API key, as the Codex set-up exports it.
+#include <string>
+#include <string_view>
+
+#include "lib/command.h"
+#include "lib/result.h"
+
+namespace tamri::auth {
+
+// The prefix OpenAI-style secret keys begin with.
+inline constexpr std::string_view api_key_prefix = "sk-";
+
+std::string format_key_with_prefix(std::string_view key);
+
+// The full key of the account's first active token with an integer id.
+// An expired login gives code "unauthorized"; no key, code "auth".
+Result<std::string> fetch_api_key();
+
+CommandResult get_api_key_command();
+CommandResult list_models_command();
+
+}  // namespace tamri::auth
+
+namespace tamri {
+using auth::fetch_api_key;
+}

@@ -1,0 +1,90 @@
+#include "auth/commands.h"
+
+#include <glib.h>
+
+#include "api/account_requests.h"
+
+namespace tamri::auth {
+
+using nlohmann::json;
+
+Result<std::string> extract_access_token(const json& data) {
+  const json* candidate = nullptr;
+  if (data.is_string()) {
+    candidate = &data;
+  } else if (data.is_object()) {
+    auto it = data.find("access_token");
+    if (it == data.end()) it = data.find("token");
+    if (it != data.end()) candidate = &*it;
+  }
+  if (candidate && candidate->is_string() && !candidate->get_ref<const std::string&>().empty())
+    return candidate->get<std::string>();
+  return ApiError{"auth", "登录失败：未获取到访问令牌"};
+}
+
+Result<Subscription> login_with_password(const std::string& username, const std::string& password) {
+  auto answer = api::post_login(username, password);
+  if (!answer) return std::move(answer).error();
+  auto token = extract_access_token(answer->data);
+  if (!token) return std::move(token).error();
+  if (auto saved = error_from_text(save_token(*token)); !saved) return std::move(saved).error();
+  if (answer->refresh_cookie) {
+    if (auto saved = error_from_text(save_refresh_cookie(*answer->refresh_cookie)); !saved)
+      return std::move(saved).error();
+  }
+  auto sub = fetch_subscription();
+  if (!sub) return std::move(sub).error();
+  if (auto saved = error_from_text(save_subscription(*sub)); !saved) return std::move(saved).error();
+  return std::move(sub).value();
+}
+
+CommandResult login_command(const std::string& username, const std::string& password) {
+  auto sub = login_with_password(username, password);
+  if (!sub) return CommandResult::error(std::move(sub).error());
+  return CommandResult::value(subscription_to_json(*sub));
+}
+
+std::int64_t unix_seconds_or_zero(std::chrono::system_clock::time_point t) {
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
+}
+
+std::string unicode_lower(const std::string& text) {
+  if (!is_valid_utf8(text) || text.find('\0') != std::string::npos) {
+    std::string out = text;
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  gchar* lowered = g_utf8_strdown(text.c_str(), static_cast<gssize>(text.size()));
+  std::string out(lowered);
+  g_free(lowered);
+  return out;
+}
+
+CommandResult register_command(const std::string& username, const std::string& email, const std::string& password,
+                               const std::string& verification_code) {
+  json body = json::object();
+  body["email"] = email;
+  body["password"] = password;
+  body["username"] = username;
+  body["verification_code"] = verification_code;
+
+  auto created = api::post_json("/api/user/register", body);
+  if (!created) {
+    ApiError error = std::move(created).error();
+    if (unicode_lower(error.message).find("exists") != std::string::npos) error.code = "username_exists";
+    return CommandResult::error(std::move(error));
+  }
+
+  auto sub = login_with_password(username, password);
+  if (!sub) return CommandResult::error(std::move(sub).error());
+  sub->created_time = unix_seconds_or_zero(std::chrono::system_clock::now());
+  if (auto saved = error_from_text(save_subscription(*sub)); !saved)
+    return CommandResult::error(std::move(saved).error());
+  if (auto saved = error_from_text(remember_username_for_email(email, username)); !saved)
+    return CommandResult::error(std::move(saved).error());
+  return CommandResult::value(subscription_to_json(*sub));
+}
+
+}  // namespace tamri::auth

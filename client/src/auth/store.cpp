@@ -1,0 +1,267 @@
+#include "auth/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+namespace tamri::auth {
+namespace {
+
+using nlohmann::json;
+
+std::mutex& store_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::optional<std::string> utf8_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  std::string s(v);
+  if (!is_valid_utf8(s)) return std::nullopt;
+  return s;
+}
+
+std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string dump_optional(const std::optional<std::string>& s) { return s ? dump(json(*s)) : "null"; }
+
+struct Undecodable : std::runtime_error {
+  Undecodable() : std::runtime_error("invalid type: expected struct AuthStore") {}
+};
+
+bool take_text(const json& v, std::optional<std::string>& out) {
+  if (v.is_null()) return true;
+  if (!v.is_string()) return false;
+  out = v.get<std::string>();
+  return true;
+}
+
+bool take_field(std::size_t index, const json& v, AuthStore& store) {
+  switch (index) {
+    case 0: return take_text(v, store.token);
+    case 1: return take_text(v, store.refresh_cookie);
+    case 2:
+      if (!v.is_null()) store.subscription = v;
+      return true;
+    case 3: return take_text(v, store.username_map);
+  }
+  return false;
+}
+
+constexpr const char* kKeys[] = {"token", "refresh_cookie", "subscription", "username_map"};
+
+std::optional<AuthStore> load_unlocked() {
+  std::ifstream in(auth_file_path(), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return decode_auth_store(buf.str());
+}
+
+std::string errno_text(int e) { return os_error_text(e); }
+
+bool write_all(int fd, const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+SaveResult save_unlocked(const AuthStore& store) {
+  namespace fs = std::filesystem;
+  fs::path path(auth_file_path());
+  fs::path dir = path.parent_path();
+  if (!dir.empty()) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return Err{errno_text(ec.value())};
+  }
+
+  // Write a complete copy beside the file, then swap it in: a crash leaves
+  // either the old content or the new, never a mix.
+  static std::atomic<unsigned> counter{0};
+  fs::path tmp = (dir.empty() ? fs::path(".") : dir) /
+                 (".auth.json." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp");
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return Err{errno_text(errno)};
+  std::string text = encode_auth_store(store);
+  bool written = write_all(fd, text) && ::fsync(fd) == 0;
+  int write_errno = errno;
+  ::fchmod(fd, 0600);
+  if (::close(fd) != 0 && written) {
+    written = false;
+    write_errno = errno;
+  }
+  if (!written) {
+    ::unlink(tmp.c_str());
+    return Err{errno_text(write_errno)};
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return Err{errno_text(e)};
+  }
+  // Narrows a file that an older version left wider; failure is harmless.
+  ::chmod(path.c_str(), 0600);
+  return Unit{};
+}
+
+void drop(const SaveResult&) {}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size(), i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string auth_file_path() {
+  std::string home;
+  if (auto h = utf8_env("HOME"))
+    home = *h;
+  else if (auto p = utf8_env("USERPROFILE"))
+    home = *p;
+  else
+    home = ".";
+  if (!home.empty() && home.back() != '/') home += '/';
+  return home + ".tamri/auth.json";
+}
+
+std::string encode_auth_store(const AuthStore& store) {
+  std::string out = "{\"token\":" + dump_optional(store.token);
+  out += ",\"refresh_cookie\":" + dump_optional(store.refresh_cookie);
+  out += ",\"subscription\":" + (store.subscription ? dump(*store.subscription) : std::string("null"));
+  out += ",\"username_map\":" + dump_optional(store.username_map) + "}";
+  return out;
+}
+
+std::optional<AuthStore> decode_auth_store(const std::string& text) {
+  if (!is_valid_utf8(text)) return std::nullopt;
+  // The parser keeps the last of two equal keys; the file format refuses
+  // them, so the top-level keys are watched as they are read.
+  std::set<std::string> seen;
+  auto watch = [&seen](int depth, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::key && depth == 1 && parsed.is_string()) {
+      const auto& key = parsed.get_ref<const std::string&>();
+      for (const char* known : kKeys)
+        if (key == known && !seen.insert(key).second) throw Undecodable();
+    }
+    return true;
+  };
+  json v;
+  try {
+    v = json::parse(text, watch, /*allow_exceptions=*/true);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+
+  AuthStore store;
+  if (v.is_object()) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      auto it = v.find(kKeys[i]);
+      if (it != v.end() && !take_field(i, *it, store)) return std::nullopt;
+    }
+    return store;
+  }
+  if (v.is_array()) {
+    if (v.size() > 4) return std::nullopt;
+    for (std::size_t i = 0; i < v.size(); ++i)
+      if (!take_field(i, v[i], store)) return std::nullopt;
+    return store;
+  }
+  return std::nullopt;
+}
+
+AuthStore load_auth_store() {
+  std::lock_guard lock(store_mutex());
+  return load_unlocked().value_or(AuthStore{});
+}
+
+SaveResult save_auth_store(const AuthStore& store) {
+  std::lock_guard lock(store_mutex());
+  return save_unlocked(store);
+}
+
+SaveResult update_auth_store(const std::function<void(AuthStore&)>& change) {
+  std::lock_guard lock(store_mutex());
+  AuthStore store = load_unlocked().value_or(AuthStore{});
+  change(store);
+  return save_unlocked(store);
+}
+
+SaveResult save_token(const std::string& token) {
+  return update_auth_store([&](AuthStore& s) { s.token = token; });
+}
+
+SaveResult save_refresh_cookie(const std::string& cookie) {
+  return update_auth_store([&](AuthStore& s) { s.refresh_cookie = cookie; });
+}
+
+void clear_token() {
+  drop(update_auth_store([](AuthStore& s) { s.token.reset(); }));
+}
+
+void clear_refresh_cookie() {
+  drop(update_auth_store([](AuthStore& s) { s.refresh_cookie.reset(); }));
+}
+
+void clear_subscription() {
+  drop(update_auth_store([](AuthStore& s) { s.subscription.reset(); }));
+}
+
+SaveResult remember_username_for_email(const std::string& email, const std::string& username) {
+  return update_auth_store([&](AuthStore& s) { s.username_map = email + "::" + username; });
+}
+
+}  // namespace tamri::auth

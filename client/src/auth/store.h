@@ -1,0 +1,51 @@
+#pragma once
+// The saved login: ~/.tamri/auth.json, read whole and written whole.
+//
+// Every operation takes one process-wide lock from its load to the end of
+// its save, and a save replaces the file only once the new content is
+// complete, so overlapping commands lose no change and never read a
+// half-written file.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/result.h"
+
+namespace tamri::auth {
+
+struct AuthStore {
+  std::optional<std::string> token;
+  std::optional<std::string> refresh_cookie;
+  std::optional<nlohmann::json> subscription;
+  std::optional<std::string> username_map;
+
+  bool operator==(const AuthStore&) const = default;
+};
+
+using SaveResult = Result<Unit, std::string>;
+
+std::string auth_file_path();
+
+AuthStore load_auth_store();
+SaveResult save_auth_store(const AuthStore& store);
+
+// Load, change, save under the lock; the change sees the loaded store.
+SaveResult update_auth_store(const std::function<void(AuthStore&)>& change);
+
+SaveResult save_token(const std::string& token);
+SaveResult save_refresh_cookie(const std::string& cookie);
+void clear_token();
+void clear_refresh_cookie();
+void clear_subscription();
+SaveResult remember_username_for_email(const std::string& email, const std::string& username);
+
+// The file's text form; decode answers nothing for an undecodable text.
+std::string encode_auth_store(const AuthStore& store);
+std::optional<AuthStore> decode_auth_store(const std::string& text);
+
+// Strict UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace tamri::auth

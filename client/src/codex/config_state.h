@@ -1,0 +1,33 @@
+#pragma once
+// How far the Codex set-up has come, as read from disk.
+#include <string>
+#include <string_view>
+
+#include "lib/command.h"
+#include "lib/result.h"
+
+namespace tamri::codex {
+
+struct ConfigState {
+  bool chatgpt_installed = false;
+  bool codex_configured = false;
+  bool env_key_set = false;
+  bool configured_mark = false;
+  std::string windows_arch;
+
+  bool operator==(const ConfigState&) const = default;
+};
+
+// The configuration text parses as TOML and its root "model_provider" is
+// exactly our provider id.
+bool config_uses_own_provider(std::string_view text);
+
+// Only reads; never fails, a file that cannot be read counts as not set.
+Result<ConfigState> detect_config_state();
+
+std::string config_state_to_json(const ConfigState& state);
+
+// The answer of detect_config_state, configure and restore.
+CommandResult respond_config_state(Result<ConfigState> state);
+
+}  // namespace tamri::codex

@@ -1,0 +1,199 @@
+#include "codex/config_writer.h"
+
+#include <dirent.h>
+
+#include <chrono>
+#include <charconv>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+#include "codex/config_state.h"
+#include "codex/files.h"
+#include "codex/paths.h"
+#include "codex/text.h"
+#include "lib/settings.h"
+
+namespace tamri::codex {
+namespace {
+
+std::optional<toml::table> parse_table(std::string_view text) {
+  try {
+    return toml::parse(text);
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
+  }
+}
+
+Result<std::string> serialize(const toml::table& root) {
+  try {
+    std::ostringstream out;
+    out << root << '\n';
+    return out.str();
+  } catch (const std::exception& e) {
+    return ApiError{"io", std::string("配置序列化失败：") + e.what()};
+  }
+}
+
+toml::table own_provider_table() {
+  return toml::table{
+      {"name", std::string(provider_name)},
+      {"base_url", settings::api_base_url() + "/v1"},
+      {"env_key", std::string(api_key_env_var)},
+      {"wire_api", "responses"},
+  };
+}
+
+std::uint64_t now_seconds() {
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The digits after "config.toml.bak-" that sort greatest in ~/.codex.
+std::optional<std::string> greatest_backup_digits(const std::string& dir) {
+  std::optional<std::string> best;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return best;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!name.starts_with(backup_prefix)) continue;
+    auto digits = name.substr(backup_prefix.size());
+    if (all_digits(digits) && (!best || digits > *best)) best = std::string(digits);
+  }
+  ::closedir(d);
+  return best;
+}
+
+// A number after `digits` that also sorts after it as text.
+std::string digits_after(const std::string& digits) {
+  std::uint64_t n = 0;
+  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec == std::errc() && p == digits.data() + digits.size() && n != UINT64_MAX) {
+    std::string next = std::to_string(n + 1);
+    if (next > digits) return next;
+  }
+  // 999 -> 1000 would sort first; a longer name with the same start sorts last.
+  return digits + "0";
+}
+
+}  // namespace
+
+Result<std::string> make_config_backup(const std::string& bytes) {
+  std::lock_guard lock(codex_files_lock());
+  const std::string dir = codex_dir();
+  std::string digits = std::to_string(now_seconds());
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    auto greatest = greatest_backup_digits(dir);
+    if (greatest && !(digits > *greatest)) digits = digits_after(*greatest);
+    std::string path = join_path(dir, std::string(backup_prefix) + digits);
+    auto created = create_new_file(path, bytes, codex_config_path());
+    if (!created) return std::move(created).error();
+    if (*created) return path;
+  }
+  return io_error(EEXIST);
+}
+
+Status write_codex_config() {
+  std::lock_guard lock(codex_files_lock());
+  if (auto s = make_dirs(codex_dir()); !s) return s;
+  const std::string path = codex_config_path();
+
+  // A file that exists but cannot be read is never overwritten blindly.
+  auto old = read_existing(path);
+  if (!old) return std::move(old).error();
+
+  toml::table root;
+  bool backup = false;
+  if (old->has_value()) {
+    const std::string& bytes = **old;
+    bool text = valid_utf8(bytes);
+    backup = !(text && config_uses_own_provider(bytes));
+    if (text)
+      if (auto parsed = parse_table(bytes)) root = std::move(*parsed);
+  }
+
+  root.erase("openai_base_url");
+  root.insert_or_assign("model_provider", std::string(provider_id));
+  root.insert_or_assign("model", std::string(default_model));
+  if (auto* providers = root.get_as<toml::table>("model_providers"))
+    providers->insert_or_assign(provider_id, own_provider_table());
+  else
+    root.insert_or_assign("model_providers", toml::table{{provider_id, own_provider_table()}});
+
+  if (backup)
+    if (auto b = make_config_backup(**old); !b) return std::move(b).error();
+
+  auto text = serialize(root);
+  if (!text) return std::move(text).error();
+  return replace_file(path, *text);
+}
+
+std::optional<std::string> latest_config_backup() {
+  const std::string dir = codex_dir();
+  std::optional<std::string> best;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return best;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!name.starts_with("config.toml.bak") || !valid_utf8(name)) continue;
+    if (!best || name > *best) best = std::string(name);
+  }
+  ::closedir(d);
+  if (!best) return best;
+  return join_path(dir, *best);
+}
+
+std::string get_model() {
+  std::lock_guard lock(codex_files_lock());
+  auto old = read_existing(codex_config_path());
+  if (!old || !old->has_value() || !valid_utf8(**old)) return std::string(default_model);
+  auto root = parse_table(**old);
+  if (!root) return std::string(default_model);
+  if (auto* model = root->get_as<std::string>("model")) return model->get();
+  return std::string(default_model);
+}
+
+Status set_model(const std::string& model) {
+  std::lock_guard lock(codex_files_lock());
+  if (auto s = make_dirs(codex_dir()); !s) return s;
+  const std::string path = codex_config_path();
+  auto old = read_existing(path);
+  if (!old) return std::move(old).error();
+
+  toml::table root;
+  if (old->has_value()) {
+    const std::string& bytes = **old;
+    std::optional<toml::table> parsed;
+    if (valid_utf8(bytes)) parsed = parse_table(bytes);
+    if (parsed) {
+      root = std::move(*parsed);
+    } else if (auto b = make_config_backup(bytes); !b) {
+      // What we cannot parse we cannot keep; its bytes go to a backup first.
+      return std::move(b).error();
+    }
+  }
+
+  root.insert_or_assign("model", std::string(trim(model)));
+  auto text = serialize(root);
+  if (!text) return std::move(text).error();
+  return replace_file(path, *text);
+}
+
+CommandResult get_model_command() { return CommandResult::value(nlohmann::json(get_model())); }
+
+CommandResult set_model_command(const std::string& model) {
+  auto s = set_model(model);
+  if (!s) return CommandResult::error(std::move(s).error());
+  return CommandResult::null();
+}
+
+}  // namespace tamri::codex

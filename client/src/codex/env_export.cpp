@@ -1,0 +1,101 @@
+#include "codex/env_export.h"
+
+#include "codex/files.h"
+#include "codex/paths.h"
+#include "codex/text.h"
+
+namespace tamri::codex {
+namespace {
+
+std::string export_prefix() { return "export " + std::string(api_key_env_var) + "="; }
+
+std::string join(const std::vector<std::string_view>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+std::vector<std::string_view> other_lines(std::string_view text, bool& found) {
+  std::vector<std::string_view> kept;
+  found = false;
+  for (auto line : split_lines(text)) {
+    if (is_export_line(line))
+      found = true;
+    else
+      kept.push_back(line);
+  }
+  return kept;
+}
+
+}  // namespace
+
+bool is_export_line(std::string_view line) { return trim_start(line).starts_with(export_prefix()); }
+
+std::string_view export_value(std::string_view line) {
+  return trim_start(line).substr(export_prefix().size());
+}
+
+bool value_is_set(std::string_view value) {
+  value = trim(value);
+  while (!value.empty() && value.front() == '"') value.remove_prefix(1);
+  while (!value.empty() && value.back() == '"') value.remove_suffix(1);
+  while (!value.empty() && value.front() == '\'') value.remove_prefix(1);
+  while (!value.empty() && value.back() == '\'') value.remove_suffix(1);
+  return !value.empty();
+}
+
+bool has_set_export_line(std::string_view text) {
+  for (auto line : split_lines(text))
+    if (is_export_line(line) && value_is_set(export_value(line))) return true;
+  return false;
+}
+
+std::string own_export_line(std::string_view key) {
+  std::string out = export_prefix() + "\"";
+  for (char c : key) {
+    // Inside double quotes the shell still expands these four.
+    if (c == '\\' || c == '"' || c == '$' || c == '`') out += '\\';
+    out += c;
+  }
+  out += "\"\n";
+  return out;
+}
+
+std::string text_with_export(std::string_view old_text, std::string_view key) {
+  bool found = false;
+  std::string out = join(other_lines(old_text, found));
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  out += own_export_line(key);
+  return out;
+}
+
+std::optional<std::string> text_without_export(std::string_view old_text) {
+  bool found = false;
+  auto kept = other_lines(old_text, found);
+  if (!found) return std::nullopt;
+  return join(kept);
+}
+
+Status write_env_export(const std::string& key) {
+  std::lock_guard lock(codex_files_lock());
+  const std::string path = zshenv_path();
+  // A file we cannot read is not replaced: its lines would be lost.
+  auto old = read_existing(path);
+  if (!old) return std::move(old).error();
+  return replace_file(path, text_with_export(old->value_or(std::string()), key));
+}
+
+Status remove_env_export() {
+  std::lock_guard lock(codex_files_lock());
+  const std::string path = zshenv_path();
+  auto old = read_existing(path);
+  if (!old || !old->has_value()) return ok_status();
+  auto text = text_without_export(**old);
+  if (!text) return ok_status();
+  return replace_file(path, *text);
+}
+
+}  // namespace tamri::codex

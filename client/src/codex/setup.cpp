@@ -1,0 +1,71 @@
+#include "codex/setup.h"
+
+#include "auth/api_key.h"
+#include "codex/config_writer.h"
+#include "codex/env_export.h"
+#include "codex/files.h"
+#include "codex/paths.h"
+
+namespace tamri::codex {
+namespace {
+
+// Back to the newest backup, or no file when there is none; best effort.
+void undo_config_write() {
+  const std::string path = codex_config_path();
+  if (auto backup = latest_config_backup()) {
+    if (auto bytes = read_existing(*backup); bytes && bytes->has_value()) (void)replace_file(path, **bytes);
+  } else {
+    (void)remove_file(path);
+  }
+}
+
+}  // namespace
+
+Result<ConfigState> configure_with_key(const std::string& key) {
+  std::lock_guard lock(codex_files_lock());
+  if (auto s = write_codex_config(); !s) return std::move(s).error();
+  if (auto s = write_env_export(key); !s) {
+    undo_config_write();
+    return std::move(s).error();
+  }
+  if (auto s = make_dirs(codex_dir()); !s) {
+    (void)remove_env_export();
+    return std::move(s).error();
+  }
+  if (auto s = write_in_place(configured_marker_path(), "1"); !s) {
+    (void)remove_env_export();
+    return std::move(s).error();
+  }
+  return detect_config_state();
+}
+
+Result<ConfigState> restore() {
+  std::lock_guard lock(codex_files_lock());
+  const std::string path = codex_config_path();
+  if (auto backup = latest_config_backup()) {
+    auto bytes = read_existing(*backup);
+    if (!bytes) return std::move(bytes).error();
+    if (!bytes->has_value()) return io_error(ENOENT);
+    if (auto s = replace_file(path, **bytes); !s) return std::move(s).error();
+  } else {
+    (void)remove_file(path);
+  }
+  (void)remove_env_export();
+  const std::string marker = configured_marker_path();
+  if (path_exists(marker)) (void)remove_file(marker);
+  return detect_config_state();
+}
+
+Result<ConfigState> configure() {
+  // No lock while the gateway answers: sync commands on the main thread
+  // take the same lock.
+  auto key = auth::fetch_api_key();
+  if (!key) return std::move(key).error();
+  return configure_with_key(*key);
+}
+
+CommandResult configure_command() { return respond_config_state(configure()); }
+CommandResult restore_command() { return respond_config_state(restore()); }
+CommandResult detect_config_state_command() { return respond_config_state(detect_config_state()); }
+
+}  // namespace tamri::codex

@@ -1,0 +1,24 @@
+#pragma once
+// configure and restore: the Codex set-up as a whole, with rollbacks.
+#include <string>
+
+#include "codex/config_state.h"
+#include "lib/command.h"
+#include "lib/result.h"
+
+namespace tamri::codex {
+
+// The file work of configure once the key is known; holds the run lock
+// throughout, so runs never overlap.
+Result<ConfigState> configure_with_key(const std::string& key);
+
+// Fetches the key (no lock held while waiting), then configure_with_key.
+Result<ConfigState> configure();
+
+Result<ConfigState> restore();
+
+CommandResult configure_command();
+CommandResult restore_command();
+CommandResult detect_config_state_command();
+
+}  // namespace tamri::codex

@@ -1,0 +1,25 @@
+#pragma once
+// Byte-tolerant text helpers: user files may hold bytes that are not UTF-8,
+// and those bytes must pass through untouched.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamri::codex {
+
+bool valid_utf8(std::string_view s);
+
+// The White_Space property: GLib's set plus vertical tab and U+0085.
+bool is_unicode_space(char32_t c);
+
+// Unicode white space removed at the ends; bytes that are not UTF-8 stop
+// the trimming and stay.
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+std::string_view trim(std::string_view s);
+
+// Lines at each "\n"; a "\r" right before it is dropped; the text after the
+// last "\n" is a line only when not empty.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+}  // namespace tamri::codex

@@ -1,0 +1,6 @@
+#include "lib/entry.h"
+
+int main() {
+  tamri::run();
+  return 0;
+}

@@ -1,0 +1,157 @@
+#include "shell/bridge.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "lib/command.h"
+
+namespace tamri::shell {
+namespace {
+
+bool fill_from_urandom(unsigned char* buf, std::size_t n) {
+  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, buf + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  ::close(fd);
+  return got == n;
+}
+
+}  // namespace
+
+Result<std::string, std::string> generate_invoke_key() {
+  unsigned char bytes[32];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t r = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  if (got != sizeof bytes && !fill_from_urandom(bytes, sizeof bytes))
+    return Err{std::string("no random bytes for the invoke key: ") + std::strerror(errno)};
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string key;
+  key.reserve(64);
+  for (unsigned char b : bytes) {
+    key += hex[b >> 4];
+    key += hex[b & 15];
+  }
+  return key;
+}
+
+bool keys_equal(std::string_view expected, std::string_view given) {
+  // The key's length is no secret; its content is.
+  if (expected.size() != given.size() || expected.empty()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    diff |= static_cast<unsigned char>(expected[i] ^ given[i]);
+  return diff == 0;
+}
+
+bool is_app_uri(std::string_view uri) {
+  std::string prefix = std::string(kAppOrigin) + "/";
+  return uri.substr(0, prefix.size()) == prefix;
+}
+
+Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return Err{std::string("message is not a JSON object")};
+  BridgeMessage m;
+  auto key = j.find("key");
+  if (key == j.end() || !key->is_string()) return Err{std::string("message has no key")};
+  m.key = key->get<std::string>();
+  auto id = j.find("id");
+  if (id == j.end() || !id->is_number_unsigned()) return Err{std::string("message has no id")};
+  m.id = id->get<std::uint64_t>();
+  // Ids travel back through a JS number; keep them exact there.
+  if (m.id > (std::uint64_t{1} << 53)) return Err{std::string("message id out of range")};
+  auto cmd = j.find("cmd");
+  if (cmd == j.end() || !cmd->is_string()) return Err{std::string("message has no command")};
+  m.cmd = cmd->get<std::string>();
+  auto args = j.find("args");
+  if (args != j.end() && !args->is_null()) m.args = std::move(*args);
+  return m;
+}
+
+std::string bridge_script(std::string_view invoke_key) {
+  std::string key_literal = nlohmann::json(std::string(invoke_key)).dump();
+  return R"JS((function () {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__TAMRI__')) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.tamri;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var stringify = JSON.stringify;
+  var key = )JS" + key_literal + R"JS(;
+  var pending = new Map();
+  var nextId = 1;
+  function invoke(cmd, args) {
+    return new Promise(function (resolve, reject) {
+      var id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        post(stringify({ key: key, id: id, cmd: String(cmd), args: args === undefined ? {} : args }));
+      } catch (e) {
+        pending.delete(id);
+        reject(String(e));
+      }
+    });
+  }
+  function answer(id, ok, value) {
+    var p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    (ok ? p.resolve : p.reject)(value);
+  }
+  Object.defineProperty(window, '__TAMRI__', {
+    value: Object.freeze({ invoke: invoke }), writable: false, configurable: false, enumerable: false
+  });
+  Object.defineProperty(window, '__TAMRI_ANSWER__', {
+    value: answer, writable: false, configurable: false, enumerable: false
+  });
+  document.addEventListener('click', function (event) {
+    if (event.defaultPrevented || event.button !== 0) return;
+    var el = event.target;
+    while (el && el.nodeType === 1 && el.tagName !== 'A') el = el.parentElement;
+    if (!el || el.nodeType !== 1 || el.target !== '_blank' || !el.href) return;
+    event.preventDefault();
+    invoke('plugin:opener|open_url', { url: el.href }).catch(function () {});
+  });
+})();
+)JS";
+}
+
+std::string answer_script(std::uint64_t id, bool ok, std::string_view json_value) {
+  std::string value(json_value);
+  if (!nlohmann::json::accept(value)) {
+    ok = false;
+    value = to_json_text(nlohmann::json("command answered with invalid JSON"));
+  }
+  // Carried as a string literal and parsed in the page, so the text can
+  // never act as script; ASCII-only escaping keeps U+2028 and friends inert.
+  std::string literal = nlohmann::json(value).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  return "window.__TAMRI_ANSWER__(" + std::to_string(id) + ", " + (ok ? "true" : "false") + ", JSON.parse(" +
+         literal + "));";
+}
+
+std::optional<PluginName> parse_plugin_name(std::string_view cmd) {
+  constexpr std::string_view prefix = "plugin:";
+  if (cmd.substr(0, prefix.size()) != prefix) return std::nullopt;
+  cmd.remove_prefix(prefix.size());
+  auto bar = cmd.find('|');
+  if (bar == std::string_view::npos || bar == 0 || bar + 1 == cmd.size()) return std::nullopt;
+  return PluginName{std::string(cmd.substr(0, bar)), std::string(cmd.substr(bar + 1))};
+}
+
+}  // namespace tamri::shell

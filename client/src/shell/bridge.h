@@ -1,0 +1,54 @@
+#pragma once
+// The page <-> shell bridge, without GTK: the invoke key, the messages the
+// page posts, the scripts the shell injects and evaluates.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/result.h"
+
+namespace tamri::shell {
+
+inline constexpr std::string_view kScheme = "tamri";
+inline constexpr std::string_view kAppOrigin = "tamri://localhost";
+inline constexpr std::string_view kMessageHandler = "tamri";
+
+// 32 bytes from the OS's random source, as 64 lower-case hex digits.
+Result<std::string, std::string> generate_invoke_key();
+
+// Compares in time independent of where the texts differ.
+bool keys_equal(std::string_view expected, std::string_view given);
+
+// True for pages served by our own scheme, i.e. tamri://localhost/...
+bool is_app_uri(std::string_view uri);
+
+struct BridgeMessage {
+  std::string key;
+  std::uint64_t id = 0;
+  std::string cmd;
+  nlohmann::json args = nlohmann::json::object();
+};
+
+// Parses JSON {key, id, cmd, args}; the error says what was wrong (never
+// the key itself).
+Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text);
+
+// The script injected at document start into our own pages.
+std::string bridge_script(std::string_view invoke_key);
+
+// The script that settles the page's promise `id`. `json_value` must be a
+// JSON text; anything else settles it as a rejection.
+std::string answer_script(std::uint64_t id, bool ok, std::string_view json_value);
+
+struct PluginName {
+  std::string plugin;
+  std::string command;
+};
+
+// "plugin:<plugin>|<command>" -> its parts; nullopt for any other name.
+std::optional<PluginName> parse_plugin_name(std::string_view cmd);
+
+}  // namespace tamri::shell

@@ -1,0 +1,307 @@
+// The GTK 3 / WebKitGTK 4.1 side of the shell. Everything here runs on the
+// main thread except Reply sinks, which only post to the main loop.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "shell/bridge.h"
+#include "shell/plugins.h"
+#include "shell/shell.h"
+#include "shell/shell_testing.h"
+
+namespace tamri::shell {
+namespace {
+
+// Where answers go. Touched on the main thread only; workers just hold it.
+struct AnswerTarget {
+  WebKitWebView* view = nullptr;
+  std::uint64_t page_generation = 0;
+};
+
+struct PendingAnswer {
+  std::shared_ptr<AnswerTarget> target;
+  std::uint64_t generation;
+  std::uint64_t id;
+  bool ok;
+  std::string json;
+};
+
+struct Shell {
+  AppContext ctx;
+  const WindowConfig* window_config = nullptr;
+  std::string key;
+  InvokeHandler handler = nullptr;
+  bool opener = false;
+  TestHooks hooks;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::shared_ptr<AnswerTarget> target = std::make_shared<AnswerTarget>();
+};
+
+bool current_page_is_ours(WebKitWebView* view) {
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  return uri && is_app_uri(uri);
+}
+
+gboolean deliver_answer(gpointer data) {
+  std::unique_ptr<PendingAnswer> a(static_cast<PendingAnswer*>(data));
+  // A page that has navigated away (or was replaced by another) never sees
+  // answers meant for the page that asked.
+  WebKitWebView* view = a->target->view;
+  if (!view || a->target->page_generation != a->generation || !current_page_is_ours(view)) return G_SOURCE_REMOVE;
+  std::string script = answer_script(a->id, a->ok, a->json);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+Reply make_reply(const Shell& shell, std::uint64_t id) {
+  return Reply([target = shell.target, generation = shell.target->page_generation, id](bool ok, std::string json) {
+    g_idle_add(deliver_answer, new PendingAnswer{target, generation, id, ok, std::move(json)});
+  });
+}
+
+void refuse(const Shell& shell, std::string_view reason) {
+  if (shell.hooks.on_refused)
+    shell.hooks.on_refused(reason);
+  else
+    std::fprintf(stderr, "tamri shell: refused a bridge message: %.*s\n", static_cast<int>(reason.size()),
+                 reason.data());
+}
+
+std::optional<std::string> launch_default(const std::string& url) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::nullopt;
+  std::string message = error ? error->message : "cannot open " + url;
+  g_clear_error(&error);
+  return message;
+}
+
+void handle_message(Shell& shell, const std::string& text) {
+  const char* uri = webkit_web_view_get_uri(shell.view);
+  if (!uri || !is_app_uri(uri)) return refuse(shell, "not sent from the application's own page");
+  auto msg = parse_bridge_message(text);
+  if (!msg) return refuse(shell, msg.error());
+  if (!keys_equal(shell.key, msg->key)) return refuse(shell, "wrong invoke key");
+
+  Reply reply = make_reply(shell, msg->id);
+  if (parse_plugin_name(msg->cmd)) {
+    PluginEnv env{&shell.ctx.permissions, shell.window_config->label, true, shell.opener,
+                  shell.hooks.open_url ? shell.hooks.open_url : UrlOpener(launch_default)};
+    CommandResult r = call_plugin(env, msg->cmd, msg->args);
+    r.ok ? reply.resolve(std::move(r.json)) : reply.reject(std::move(r.json));
+    return;
+  }
+
+  std::string name = msg->cmd;
+  bool taken = false;
+  try {
+    if (shell.handler) taken = shell.handler(CommandCall{std::move(msg->cmd), std::move(msg->args), reply});
+  } catch (const std::exception& e) {
+    // Never let an exception unwind through GTK's C frames.
+    reply.reject(CommandResult::plain_rejection("command " + name + " failed: " + e.what()).json);
+    return;
+  }
+  if (!taken) reply.reject(CommandResult::plain_rejection("command " + name + " not found").json);
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!value || !jsc_value_is_string(value)) return refuse(shell, "message is not a string");
+  char* raw = jsc_value_to_string(value);
+  std::string text = raw ? raw : "";
+  g_free(raw);
+  handle_message(shell, text);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<Shell*>(data)->target->page_generation;
+}
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri || !is_app_uri(uri) || webkit_uri_scheme_request_get_web_view(request) != shell.view)
+    return finish_not_found(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = serve_asset(*shell.ctx.assets, path ? path : "/");
+  if (!asset) return finish_not_found(request);
+
+  auto* bytes_holder = new std::string(std::move(asset->bytes));
+  GBytes* bytes = g_bytes_new_with_free_func(bytes_holder->data(), bytes_holder->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_holder);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// New windows (window.open, target=_blank that the bridge did not catch)
+// are never created; the application has one window.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void apply_window_config(GtkWindow* window, const WindowConfig& c, const WindowIcon& icon) {
+  gtk_window_set_title(window, c.title.c_str());
+  gtk_window_set_default_size(window, c.width, c.height);
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (c.min_width || c.min_height) {
+    geometry.min_width = c.min_width.value_or(0);
+    geometry.min_height = c.min_height.value_or(0);
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (c.max_width || c.max_height) {
+    geometry.max_width = c.max_width.value_or(G_MAXINT16);
+    geometry.max_height = c.max_height.value_or(G_MAXINT16);
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  gtk_window_set_resizable(window, c.resizable);
+  gtk_window_set_decorated(window, c.decorations);
+  gtk_window_set_deletable(window, c.closable);
+  gtk_window_set_keep_above(window, c.always_on_top);
+  gtk_window_set_keep_below(window, c.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, c.skip_taskbar);
+  gtk_window_set_accept_focus(window, c.focusable);
+  if (c.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (c.x && c.y) gtk_window_move(window, *c.x, *c.y);
+  if (icon.rgba && icon.size == static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
+                                                 nullptr, nullptr);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+  }
+}
+
+// One shell per process: WebKit's default context and GTK are global.
+std::unique_ptr<Shell> g_shell;
+
+}  // namespace
+
+Plugin opener() { return Plugin{std::string(kOpenerPlugin)}; }
+
+Builder Builder::defaults() {
+  Builder b;
+  b.key_ = generate_invoke_key();
+  return b;
+}
+
+Builder& Builder::plugin(Plugin p) {
+  plugins_.push_back(std::move(p));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  handler_ = handler;
+  return *this;
+}
+
+Result<Unit, std::string> Builder::run(AppContext ctx) { return run_with_hooks(std::move(*this), std::move(ctx), {}); }
+
+Result<Unit, std::string> run_with_hooks(Builder builder, AppContext ctx, TestHooks hooks) {
+  if (g_shell) return Err{std::string("the shell is already running")};
+  if (!builder.key_ && !hooks.invoke_key) return Err{builder.key_.error()};
+  if (!ctx.assets) return Err{std::string("the application context has no assets")};
+  const WindowConfig* config = nullptr;
+  for (const auto& w : ctx.config.windows)
+    if (w.create) {
+      config = &w;
+      break;
+    }
+  if (!config) return Err{std::string("the application context has no window to create")};
+  if (!gtk_init_check(nullptr, nullptr)) return Err{std::string("failed to initialise GTK (is DISPLAY set?)")};
+
+  g_shell = std::make_unique<Shell>();
+  Shell& shell = *g_shell;
+  shell.ctx = std::move(ctx);
+  shell.window_config = nullptr;
+  for (const auto& w : shell.ctx.config.windows)
+    if (w.create) {
+      shell.window_config = &w;
+      break;
+    }
+  shell.key = hooks.invoke_key ? *hooks.invoke_key : builder.key_.value();
+  shell.handler = builder.handler_;
+  for (const auto& p : builder.plugins_)
+    if (p.name == kOpenerPlugin) shell.opener = true;
+  shell.hooks = std::move(hooks);
+  const WindowConfig& wc = *shell.window_config;
+
+  g_set_application_name(shell.ctx.config.identity.product_name.c_str());
+
+  WebKitWebContext* web_context = webkit_web_context_get_default();
+  std::string scheme(kScheme);
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_scheme_request, &shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string origin_pattern = std::string(kAppOrigin) + "/*";
+  const char* allow_list[] = {origin_pattern.c_str(), nullptr};
+  std::string script = bridge_script(shell.key);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  std::string handler_name(kMessageHandler);
+  std::string signal = "script-message-received::" + handler_name;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &shell);
+  if (!webkit_user_content_manager_register_script_message_handler(content, handler_name.c_str()))
+    return Err{std::string("cannot register the script message handler")};
+
+  shell.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  g_object_unref(content);  // the view holds it now
+  shell.target->view = shell.view;
+  WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
+  webkit_settings_set_enable_javascript(settings, !wc.javascript_disabled);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  g_signal_connect(shell.view, "create", G_CALLBACK(on_create), &shell);
+
+  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  apply_window_config(GTK_WINDOW(shell.window), wc, shell.ctx.default_icon);
+  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+  g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* s = static_cast<Shell*>(data);
+                     s->target->view = nullptr;
+                     s->view = nullptr;
+                     gtk_main_quit();
+                   }),
+                   &shell);
+
+  if (shell.hooks.on_web_view) shell.hooks.on_web_view(shell.view);
+  std::string start = std::string(kAppOrigin) + "/" + wc.url;
+  webkit_web_view_load_uri(shell.view, start.c_str());
+
+  if (wc.maximized) gtk_window_maximize(GTK_WINDOW(shell.window));
+  if (wc.fullscreen) gtk_window_fullscreen(GTK_WINDOW(shell.window));
+  if (wc.visible) {
+    gtk_widget_show_all(shell.window);
+    if (wc.focus) {
+      gtk_window_present(GTK_WINDOW(shell.window));
+      gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+    }
+  }
+  gtk_main();
+  return Unit{};
+}
+
+}  // namespace tamri::shell

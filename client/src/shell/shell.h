@@ -1,0 +1,46 @@
+#pragma once
+// Our web-view shell: one GTK window with a WebKit view that shows the
+// embedded page and carries the page's command calls to a handler.
+#include <string>
+#include <vector>
+
+#include "lib/app_context.h"
+#include "lib/command.h"
+#include "lib/result.h"
+
+namespace tamri::shell {
+
+// Takes the call over; false when the name is not one it handles.
+using InvokeHandler = bool (*)(CommandCall);
+
+struct Plugin {
+  std::string name;
+};
+
+// The link opener: "plugin:opener|open_url" within the permission set's scope.
+Plugin opener();
+
+struct TestHooks;
+
+class Builder {
+ public:
+  // A fresh random invoke key, no plugins, a handler that handles nothing.
+  static Builder defaults();
+
+  Builder& plugin(Plugin p);
+  Builder& invoke_handler(InvokeHandler handler);
+
+  // Creates the window from the context and runs the event loop on the
+  // calling thread until the window closes. An error text when the shell
+  // cannot be built or run.
+  Result<Unit, std::string> run(AppContext ctx);
+
+ private:
+  friend Result<Unit, std::string> run_with_hooks(Builder builder, AppContext ctx, TestHooks hooks);
+
+  std::vector<Plugin> plugins_;
+  InvokeHandler handler_ = nullptr;
+  Result<std::string, std::string> key_ = Err{std::string("no invoke key")};
+};
+
+}  // namespace tamri::shell

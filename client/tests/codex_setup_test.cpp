@@ -1,0 +1,252 @@
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <toml++/toml.h>
+
+#include "auth/store.h"
+#include "codex/config_state.h"
+#include "codex/config_writer.h"
+#include "codex/paths.h"
+#include "codex/setup.h"
+#include "codex_support.h"
+#include "fake_gateway/fake_gateway.h"
+#include "lib/settings.h"
+#include "support/temp_home.h"
+
+namespace tamri::codex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::call_command;
+using test::read_file;
+using test::TempHome;
+using test::write_file;
+
+const std::string kForeign = "model = \"o3\"\nmodel_provider = \"azure\"\n[model_providers.azure]\nname = \"Azure\"\n";
+const std::string kKeyLine = "export TAMRI_API_KEY=\"sk-fakekey0123456789abcdef\"\n";
+
+std::vector<std::string> backups(const TempHome& home) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(home / ".codex", ec))
+    if (e.path().filename().string().starts_with("config.toml.bak")) out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool ours(const TempHome& home) { return config_uses_own_provider(read_file(home / ".codex/config.toml")); }
+
+nlohmann::json state_json(bool configured, bool env, bool mark) {
+  return {{"chatgpt_installed", is_chatgpt_installed()},
+          {"codex_configured", configured},
+          {"env_key_set", env},
+          {"configured_mark", mark},
+          {"windows_arch", ""}};
+}
+
+// A signed-in account on a fake gateway, in a fresh home.
+class SignedIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings::override_api_base_url_for_testing(gw.base_url());
+    ASSERT_TRUE(auth::save_token(gw.issue_login()).ok());
+    ASSERT_TRUE(auth::save_refresh_cookie(gw.current_refresh_cookie()).ok());
+  }
+  TempHome home;
+  fake::FakeGateway gw;
+};
+
+TEST_F(SignedIn, ConfigureSetsEverythingUp) {
+  write_file(home / ".zshenv", "alias ll='ls -l'\n");
+  auto a = call_command("configure", {{"ignored", 1}});
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(nlohmann::json::parse(a.json), state_json(true, true, true));
+  EXPECT_TRUE(ours(home));
+  EXPECT_EQ(read_file(home / ".zshenv"), "alias ll='ls -l'\n" + kKeyLine);
+  EXPECT_EQ(read_file(home / ".codex/.tamri-configured"), "1");
+  EXPECT_TRUE(backups(home).empty());
+}
+
+TEST_F(SignedIn, FailedKeyFetchWritesNothing) {
+  gw.script("GET", "/api/token/", fake::Answer::ok(nlohmann::json::array()));
+  auto a = call_command("configure");
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(nlohmann::json::parse(a.json)["code"], "auth");
+  EXPECT_FALSE(fs::exists(home / ".codex"));
+  EXPECT_FALSE(fs::exists(home / ".zshenv"));
+}
+
+TEST(CodexSetup, NotSignedInRejectsUnauthorized) {
+  TempHome home;
+  auto a = call_command("configure");
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(nlohmann::json::parse(a.json)["code"], "unauthorized");
+  EXPECT_FALSE(fs::exists(home / ".codex"));
+}
+
+// Runs started together wait for each other: the user's own file ends up
+// in exactly one backup, and the result is that of a single run.
+TEST_F(SignedIn, ConcurrentConfigureRunsLeaveOneBackupOfTheOriginal) {
+  write_file(home / ".codex/config.toml", kForeign);
+  constexpr int kRuns = 20;
+  std::vector<std::future<test::Answered>> runs;
+  for (int i = 0; i < kRuns; ++i)
+    runs.push_back(std::async(std::launch::async, [] { return call_command("configure"); }));
+  for (auto& r : runs) {
+    auto a = r.get();
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(nlohmann::json::parse(a.json), state_json(true, true, true));
+  }
+  auto b = backups(home);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(read_file(b[0]), kForeign);
+  EXPECT_TRUE(ours(home));
+  EXPECT_EQ(read_file(home / ".zshenv"), kKeyLine);
+  auto t = toml::parse(read_file(home / ".codex/config.toml"));
+  EXPECT_EQ(t.at_path("model_providers.azure.name").value<std::string>(), "Azure");
+}
+
+struct ExportFailCase {
+  const char* name;
+  std::optional<std::string> config_before;
+  std::optional<std::string> config_after;  // nullopt: removed
+};
+
+TEST(CodexSetup, FailedExportUndoesTheConfiguration) {
+  const ExportFailCase cases[] = {
+      {"no file before", std::nullopt, std::nullopt},
+      {"foreign file before", kForeign, kForeign},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    if (c.config_before) write_file(home / ".codex/config.toml", *c.config_before);
+    fs::create_directory(home / ".zshenv");  // cannot be read or replaced
+    auto r = configure_with_key("sk-1");
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().code, "io");
+    EXPECT_TRUE(r.error().message.starts_with("文件操作失败：")) << r.error().message;
+    if (c.config_after)
+      EXPECT_EQ(read_file(home / ".codex/config.toml"), *c.config_after) << c.name;
+    else
+      EXPECT_FALSE(fs::exists(home / ".codex/config.toml")) << c.name;
+    EXPECT_FALSE(fs::exists(home / ".codex/.tamri-configured")) << c.name;
+  }
+}
+
+TEST(CodexSetup, MarkerDirectoryRemovesExportAndKeepsConfig) {
+  TempHome home;
+  write_file(home / ".codex/config.toml", kForeign);
+  write_file(home / ".zshenv", "a\n");
+  fs::create_directory(home / ".codex/.tamri-configured");
+  auto r = configure_with_key("sk-1");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, "io");
+  EXPECT_TRUE(r.error().message.starts_with("文件操作失败："));
+  EXPECT_TRUE(ours(home));
+  ASSERT_EQ(backups(home).size(), 1u);
+  EXPECT_EQ(read_file(backups(home)[0]), kForeign);
+  EXPECT_EQ(read_file(home / ".zshenv"), "a");
+
+  auto a = call_command("restore");
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(nlohmann::json::parse(a.json), state_json(false, false, true));
+  EXPECT_EQ(read_file(home / ".codex/config.toml"), kForeign);
+}
+
+TEST(CodexSetup, UnreadableConfigRejectsInsteadOfOverwriting) {
+  TempHome home;
+  write_file(home / ".codex/config.toml", kForeign);
+  fs::permissions(home / ".codex/config.toml", fs::perms(0000));
+  {
+    test::PermissionBitsApply bits;
+    ASSERT_TRUE(bits.effective());
+    auto r = configure_with_key("sk-1");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "io");
+    EXPECT_TRUE(r.error().message.starts_with("文件操作失败：Permission denied")) << r.error().message;
+  }
+  fs::permissions(home / ".codex/config.toml", fs::perms(0600));
+  EXPECT_EQ(read_file(home / ".codex/config.toml"), kForeign);
+  EXPECT_FALSE(fs::exists(home / ".zshenv"));
+  EXPECT_FALSE(fs::exists(home / ".codex/.tamri-configured"));
+}
+
+TEST(CodexSetup, RestoreBringsBackTheGreatestBackup) {
+  TempHome home;
+  write_file(home / ".codex/config.toml.bak-1700000001", "model = \"first\"\n");
+  write_file(home / ".codex/config.toml.bak-1700000002", "model = \"second\"\n");
+  ASSERT_TRUE(configure_with_key("sk-1").ok());
+  ASSERT_EQ(backups(home).size(), 2u) << "no config before: no new backup";
+  write_file(home / ".zshenv", "a\n" + read_file(home / ".zshenv"));
+
+  auto a = call_command("restore", {{"x", "ignored"}});
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(nlohmann::json::parse(a.json), state_json(false, false, false));
+  EXPECT_EQ(read_file(home / ".codex/config.toml"), "model = \"second\"\n");
+  EXPECT_EQ(backups(home).size(), 2u);
+  EXPECT_EQ(read_file(home / ".zshenv"), "a");
+  EXPECT_FALSE(fs::exists(home / ".codex/.tamri-configured"));
+
+  // Repeatable, with the same result.
+  auto again = call_command("restore");
+  EXPECT_EQ(again.json, a.json);
+  EXPECT_EQ(read_file(home / ".codex/config.toml"), "model = \"second\"\n");
+}
+
+TEST(CodexSetup, RestoreWithoutBackup) {
+  TempHome home;
+  auto a = call_command("restore");
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(nlohmann::json::parse(a.json), state_json(false, false, false));
+
+  ASSERT_TRUE(configure_with_key("sk-1").ok());
+  a = call_command("restore");
+  ASSERT_TRUE(a.ok);
+  EXPECT_FALSE(fs::exists(home / ".codex/config.toml"));
+  EXPECT_EQ(read_file(home / ".zshenv"), "");
+}
+
+TEST(CodexSetup, RestoreCopyFailureLeavesExportAndMarker) {
+  TempHome home;
+  write_file(home / ".codex/config.toml.bak-1700000001", "model = \"mine\"\n");
+  fs::create_directory(home / ".codex/config.toml");
+  write_file(home / ".zshenv", kKeyLine);
+  write_file(home / ".codex/.tamri-configured", "1");
+  auto a = call_command("restore");
+  ASSERT_FALSE(a.ok);
+  auto e = nlohmann::json::parse(a.json);
+  EXPECT_EQ(e["code"], "io");
+  EXPECT_TRUE(e["message"].get<std::string>().starts_with("文件操作失败："));
+  EXPECT_EQ(read_file(home / ".zshenv"), kKeyLine);
+  EXPECT_TRUE(fs::exists(home / ".codex/.tamri-configured"));
+}
+
+TEST(CodexSetup, SyncCommandsThroughTheDispatcher) {
+  TempHome home;
+  auto d = call_command("detect_config_state");
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(nlohmann::json::parse(d.json), state_json(false, false, false));
+
+  EXPECT_EQ(call_command("get_model").json, "\"gpt-5.6-luna\"");
+  auto set = call_command("set_model", {{"model", " o3 "}});
+  ASSERT_TRUE(set.ok);
+  EXPECT_EQ(set.json, "null");
+  EXPECT_EQ(call_command("get_model").json, "\"o3\"");
+
+  for (auto args : {nlohmann::json::object(), nlohmann::json{{"model", 5}}}) {
+    auto bad = call_command("set_model", args);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_TRUE(nlohmann::json::parse(bad.json).is_string()) << bad.json;
+  }
+  EXPECT_EQ(call_command("get_model").json, "\"o3\"");
+
+  fs::remove_all(home / ".codex");
+  write_file(home / ".codex", "a file where the directory goes");
+  auto failed = call_command("set_model", {{"model", "m"}});
+  ASSERT_FALSE(failed.ok);
+  EXPECT_EQ(nlohmann::json::parse(failed.json)["code"], "io");
+}
+
+}  // namespace
+}  // namespace tamri::codex

@@ -1,0 +1,187 @@
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tamri::shell {
+namespace {
+
+TEST(InvokeKey, IsFreshHexFromTheOsEveryTime) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 16; ++i) {
+    auto key = generate_invoke_key();
+    ASSERT_TRUE(key.ok()) << key.error();
+    ASSERT_EQ(key->size(), 64u);
+    EXPECT_EQ(key->find_first_not_of("0123456789abcdef"), std::string::npos) << *key;
+    seen.insert(*key);
+  }
+  EXPECT_EQ(seen.size(), 16u);
+}
+
+TEST(InvokeKey, ComparesWholeKeyOnly) {
+  const std::string key(64, 'a');
+  struct Case {
+    std::string given;
+    bool equal;
+  } cases[] = {
+      {key, true},
+      {std::string(63, 'a') + "b", false},
+      {"b" + std::string(63, 'a'), false},
+      {std::string(63, 'a'), false},
+      {key + "a", false},
+      {"", false},
+      {std::string(64, 'A'), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keys_equal(key, c.given), c.equal) << c.given;
+  // An empty expected key never matches, not even an empty one.
+  EXPECT_FALSE(keys_equal("", ""));
+}
+
+TEST(AppUri, OnlyOurSchemeAndHost) {
+  struct Case {
+    const char* uri;
+    bool ours;
+  } cases[] = {
+      {"tamri://localhost/index.html", true},
+      {"tamri://localhost/", true},
+      {"tamri://localhost/assets/x.js?y#z", true},
+      {"tamri://localhost", false},
+      {"tamri://localhost.evil.example/index.html", false},
+      {"tamri://localhost:80/index.html", false},
+      {"tamri://evil/index.html", false},
+      {"TAMRI://localhost/index.html", false},
+      {"http://localhost/index.html", false},
+      {"file:///tmp/tamri://localhost/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_app_uri(c.uri), c.ours) << c.uri;
+}
+
+TEST(BridgeMessage, ParsesTheFourFields) {
+  auto m = parse_bridge_message(R"({"key":"k1","id":7,"cmd":"login","args":{"username":"u","password":"p"}})");
+  ASSERT_TRUE(m.ok()) << m.error();
+  EXPECT_EQ(m->key, "k1");
+  EXPECT_EQ(m->id, 7u);
+  EXPECT_EQ(m->cmd, "login");
+  EXPECT_EQ(m->args, (nlohmann::json{{"username", "u"}, {"password", "p"}}));
+}
+
+TEST(BridgeMessage, MissingOrNullArgsBecomeAnEmptyObject) {
+  for (const char* text : {R"({"key":"k","id":1,"cmd":"logout"})", R"({"key":"k","id":1,"cmd":"logout","args":null})"}) {
+    auto m = parse_bridge_message(text);
+    ASSERT_TRUE(m.ok()) << text;
+    EXPECT_EQ(m->args, nlohmann::json::object()) << text;
+  }
+}
+
+TEST(BridgeMessage, RefusesMalformedMessages) {
+  const char* cases[] = {
+      "",
+      "not json",
+      "[1,2]",
+      R"("a string")",
+      R"({"id":1,"cmd":"x"})",
+      R"({"key":5,"id":1,"cmd":"x"})",
+      R"({"key":"k","cmd":"x"})",
+      R"({"key":"k","id":-1,"cmd":"x"})",
+      R"({"key":"k","id":1.5,"cmd":"x"})",
+      R"({"key":"k","id":"1","cmd":"x"})",
+      R"({"key":"k","id":9007199254740993,"cmd":"x"})",
+      R"({"key":"k","id":1})",
+      R"({"key":"k","id":1,"cmd":["x"]})",
+  };
+  for (const char* text : cases) {
+    auto m = parse_bridge_message(text);
+    EXPECT_FALSE(m.ok()) << text;
+  }
+}
+
+TEST(BridgeMessage, ErrorNeverEchoesTheKey) {
+  auto m = parse_bridge_message(R"({"key":"secret-key-text","id":"x","cmd":"c"})");
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error().find("secret-key-text"), std::string::npos) << m.error();
+}
+
+// The value as the page will see it: the string literal handed to JSON.parse.
+std::optional<std::string> carried_value(const std::string& script, std::string& head) {
+  auto open = script.find("JSON.parse(");
+  if (open == std::string::npos || script.size() < 3 || script.compare(script.size() - 3, 3, "));") != 0)
+    return std::nullopt;
+  head = script.substr(0, open);
+  std::string literal = script.substr(open + 11, script.size() - 3 - (open + 11));
+  auto j = nlohmann::json::parse(literal, nullptr, false);
+  if (!j.is_string()) return std::nullopt;
+  return j.get<std::string>();
+}
+
+TEST(AnswerScript, CarriesTheJsonTextInertly) {
+  const std::string values[] = {
+      "null",
+      R"({"code":"network","message":"网络错误"})",
+      R"("plain rejection")",
+      "\"</script><script>alert(1)</script>\"",
+      "\"line\u2028sep\u2029para\"",
+      R"("\");window.evil=1;//")",
+      "[1,2.5,true]",
+  };
+  for (const auto& v : values) {
+    std::string head;
+    std::string script = answer_script(42, true, v);
+    auto carried = carried_value(script, head);
+    ASSERT_TRUE(carried) << script;
+    EXPECT_EQ(*carried, v);
+    EXPECT_EQ(head, "window.__TAMRI_ANSWER__(42, true, ");
+    // Only ASCII in the script itself: U+2028 and friends cannot end a line.
+    for (unsigned char c : script) EXPECT_LT(c, 0x80) << script;
+  }
+}
+
+TEST(AnswerScript, InvalidJsonBecomesARejection) {
+  std::string head;
+  auto carried = carried_value(answer_script(3, true, "{not json"), head);
+  ASSERT_TRUE(carried);
+  EXPECT_EQ(head, "window.__TAMRI_ANSWER__(3, false, ");
+  EXPECT_TRUE(nlohmann::json::parse(*carried).is_string());
+}
+
+TEST(BridgeScript, HoldsTheKeyOnlyInsideItsClosure) {
+  std::string key(64, 'c');
+  std::string script = bridge_script(key);
+  EXPECT_NE(script.find("var key = \"" + key + "\";"), std::string::npos);
+  EXPECT_EQ(script.rfind("(function () {", 0), 0u);
+  EXPECT_NE(script.find("Object.freeze({ invoke: invoke })"), std::string::npos);
+  EXPECT_NE(script.find("writable: false, configurable: false"), std::string::npos);
+  EXPECT_NE(script.find("'plugin:opener|open_url'"), std::string::npos);
+  // A key with quote characters cannot break out of its literal.
+  std::string odd = bridge_script("a\"b\\c");
+  EXPECT_NE(odd.find(R"(var key = "a\"b\\c";)"), std::string::npos);
+}
+
+TEST(PluginName, SplitsPluginAndCommand) {
+  struct Case {
+    const char* cmd;
+    std::optional<std::pair<std::string, std::string>> parts;
+  } cases[] = {
+      {"plugin:opener|open_url", std::pair{"opener", "open_url"}},
+      {"plugin:window|set_title", std::pair{"window", "set_title"}},
+      {"plugin:a|b|c", std::pair{"a", "b|c"}},
+      {"plugin:opener", std::nullopt},
+      {"plugin:|open_url", std::nullopt},
+      {"plugin:opener|", std::nullopt},
+      {"Plugin:opener|open_url", std::nullopt},
+      {"login", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto p = parse_plugin_name(c.cmd);
+    ASSERT_EQ(p.has_value(), c.parts.has_value()) << c.cmd;
+    if (p) {
+      EXPECT_EQ(p->plugin, c.parts->first) << c.cmd;
+      EXPECT_EQ(p->command, c.parts->second) << c.cmd;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tamri::shell

@@ -1,0 +1,27 @@
+// Arbitrary JSON under "subscription": the decoder never crashes or throws,
+// and a record it accepts survives its own stored form unchanged.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/subscription.h"
+
+using namespace tamri::auth;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto v = nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) return 0;
+  auto s = decode_stored_subscription(v);
+  if (!s) return 0;
+
+  nlohmann::json stored = subscription_stored_form(*s);
+  auto again = decode_stored_subscription(stored);
+  if (!again || !(*again == *s)) abort();
+  // The stored form goes through the file as text.
+  auto reparsed = decode_stored_subscription(nlohmann::json::parse(stored.dump()));
+  if (!reparsed || !(*reparsed == *s)) abort();
+  if (subscription_to_json(*s).size() != 8) abort();
+  return 0;
+}

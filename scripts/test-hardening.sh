@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The hardening half of the test command: the native tests under ASan+UBSan,
+# the concurrency tests under TSan, every fuzz target for a short bounded time
+# on its seed corpus, and the benchmarks in their short mode.
+#
+#   scripts/test-hardening.sh [main build dir]
+#
+# TAMRI_FUZZ_SECONDS (default 20) bounds each fuzz target's run;
+# TAMRI_HARDEN_SKIP may list steps to leave out: asan tsan fuzz bench.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+main_build=${1:-}
+jobs=$(nproc)
+build_jobs=${TAMRI_BUILD_JOBS:-$jobs}
+fuzz_seconds=${TAMRI_FUZZ_SECONDS:-20}
+skip=" ${TAMRI_HARDEN_SKIP:-} "
+common=(-DTAMRI_BUILD_PAGE=OFF -DTAMRI_BUILD_SHELL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+status=0
+
+step() { printf '\n== %s\n' "$*"; }
+wanted() { [[ $skip != *" $1 "* ]]; }
+
+# The page is embedded from dist/; build it once when it is missing.
+if [[ ! -f dist/index.html ]]; then
+  (cd web && npx vite build >/dev/null)
+fi
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+if wanted asan; then
+  step "native tests under AddressSanitizer + UndefinedBehaviorSanitizer (build/asan)"
+  cmake -S . -B build/asan "${common[@]}" -DTAMRI_SANITIZE=address,undefined >/dev/null
+  cmake --build build/asan -j"$build_jobs"
+  (cd build/asan && ctest -L native --output-on-failure -j"$jobs" --timeout 600) || status=1
+fi
+
+if wanted tsan; then
+  step "concurrency tests under ThreadSanitizer (build/tsan)"
+  cmake -S . -B build/tsan "${common[@]}" -DTAMRI_SANITIZE=thread >/dev/null
+  cmake --build build/tsan -j"$build_jobs"
+  pattern='Concurren|Thread|Parallel'
+  (
+    cd build/tsan
+    echo "tests matching /$pattern/:"
+    ctest -N -R "$pattern" | grep -E '^ *Test +#' || echo "  (none)"
+    # TSan needs its fixed memory layout; without ASLR it works on any kernel.
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+      setarch "$(uname -m)" -R ctest -R "$pattern" --no-tests=ignore --output-on-failure -j"$jobs" --timeout 600
+  ) || status=1
+fi
+
+if wanted fuzz; then
+  step "fuzz targets, ${fuzz_seconds}s each (build/fuzz)"
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz "${common[@]}" -DBUILD_TESTING=OFF -DTAMRI_FUZZ=ON \
+    -DTAMRI_SANITIZE=address,undefined \
+    -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+  cmake --build build/fuzz -j"$build_jobs" --target fuzz_all
+  work=build/fuzz/runs
+  rm -rf "$work"
+  mkdir -p "$work"
+  mapfile -t targets < build/fuzz/fuzz/targets.txt
+  ran=()
+  for t in "${targets[@]}"; do
+    [[ -n $t ]] || continue
+    mkdir -p "$work/$t/corpus" "fuzz/corpus/$t"
+    # New inputs go to a scratch corpus; the committed seeds stay as they are.
+    (
+      cd "$work/$t"
+      rc=0
+      "$root/build/fuzz/fuzz/$t" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 corpus "$root/fuzz/corpus/$t" >log 2>&1 || rc=$?
+      echo "$rc" >rc
+    ) &
+    ran+=("$t")
+    # Keep half the cores for everyone else.
+    while (( $(jobs -rp | wc -l) >= (jobs + 1) / 2 )); do wait -n || true; done
+  done
+  wait
+  for t in "${ran[@]}"; do
+    if [[ $(cat "$work/$t/rc" 2>/dev/null) == 0 ]]; then
+      runs=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$work/$t/log" | grep -Eo '[0-9]+$' || echo '?')
+      echo "fuzz $t: ok ($runs runs)"
+    else
+      echo "fuzz $t: FAILED, log and crash input under $work/$t:"
+      tail -40 "$work/$t/log"
+      status=1
+    fi
+  done
+fi
+
+if wanted bench && [[ -x bench/run.sh ]]; then
+  step "benchmarks, short mode (ratios only; nothing is asserted)"
+  bench/run.sh --short ${main_build:+--build "$main_build"} || status=1
+fi
+
+exit $status

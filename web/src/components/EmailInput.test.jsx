@@ -1,0 +1,129 @@
+import { useState } from 'react';
+import { describe, expect, it } from 'vitest';
+import { fireEvent, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import EmailInput from './EmailInput.jsx';
+import { EMAIL_DOMAINS } from '../core/rules.js';
+
+function Owned({ initial = '', onValue = () => {} }) {
+  const [v, setV] = useState(initial);
+  return (
+    <>
+      <EmailInput
+        value={v}
+        onChange={(t) => {
+          setV(t);
+          onValue(t);
+        }}
+        placeholder="邮箱"
+        autoComplete="email"
+      />
+      <button type="button" onClick={() => setV('bob@h')}>
+        outside
+      </button>
+    </>
+  );
+}
+
+const input = () => screen.getByPlaceholderText('邮箱');
+const options = () => screen.queryAllByRole('option').map((o) => o.textContent);
+const active = () => screen.getByRole('option', { selected: true }).textContent;
+
+describe('EmailInput', () => {
+  it('lists all nine addresses for a bare name, then narrows after the at sign', async () => {
+    const user = userEvent.setup();
+    render(<Owned />);
+    await user.type(input(), 'bob');
+    expect(options()).toEqual(EMAIL_DOMAINS.map((d) => `bob@${d}`));
+    expect(active()).toBe(`bob@${EMAIL_DOMAINS[0]}`);
+    await user.type(input(), '@1');
+    expect(options()).toEqual(['bob@163.com', 'bob@126.com']);
+  });
+
+  it('hides the list for a complete domain', async () => {
+    const user = userEvent.setup();
+    render(<Owned />);
+    await user.type(input(), 'bob@qq.com');
+    expect(options()).toEqual([]);
+    expect(document.querySelector('.email-suggest')).toBeNull();
+  });
+
+  it('wraps the highlight with Down and Up', async () => {
+    const user = userEvent.setup();
+    render(<Owned />);
+    await user.type(input(), 'bob@1');
+    expect(active()).toBe('bob@163.com');
+    await user.keyboard('{ArrowUp}');
+    expect(active()).toBe('bob@126.com'); // first → last
+    await user.keyboard('{ArrowDown}');
+    expect(active()).toBe('bob@163.com'); // last → first
+    await user.keyboard('{ArrowDown}');
+    expect(active()).toBe('bob@126.com');
+    expect(document.querySelector('.email-suggest .active').textContent).toBe('bob@126.com');
+  });
+
+  it('Enter picks the highlighted entry and closes the list', async () => {
+    const user = userEvent.setup();
+    const seen = [];
+    render(<Owned onValue={(t) => seen.push(t)} />);
+    await user.type(input(), 'bob');
+    await user.keyboard('{ArrowDown}{ArrowDown}{Enter}');
+    expect(input()).toHaveValue(`bob@${EMAIL_DOMAINS[2]}`);
+    expect(seen.at(-1)).toBe(`bob@${EMAIL_DOMAINS[2]}`);
+    expect(options()).toEqual([]);
+  });
+
+  it('Escape closes the list; typing opens it again with the first entry highlighted', async () => {
+    const user = userEvent.setup();
+    render(<Owned />);
+    await user.type(input(), 'bob');
+    await user.keyboard('{ArrowDown}{Escape}');
+    expect(options()).toEqual([]);
+    await user.type(input(), 'x');
+    expect(active()).toBe(`bobx@${EMAIL_DOMAINS[0]}`);
+  });
+
+  it('mouse: hover highlights, pressing picks without losing focus', async () => {
+    const user = userEvent.setup();
+    render(<Owned />);
+    await user.type(input(), 'bob');
+    const third = screen.getByText(`bob@${EMAIL_DOMAINS[3]}`);
+    fireEvent.mouseEnter(third);
+    expect(active()).toBe(`bob@${EMAIL_DOMAINS[3]}`);
+    await user.pointer({ keys: '[MouseLeft>]', target: third });
+    expect(input()).toHaveValue(`bob@${EMAIL_DOMAINS[3]}`);
+    expect(input()).toHaveFocus();
+  });
+
+  it('blur closes and focus reopens the list', async () => {
+    const user = userEvent.setup();
+    render(<Owned />);
+    await user.type(input(), 'bob');
+    await user.tab();
+    expect(options()).toEqual([]);
+    await user.click(input());
+    expect(options()).toHaveLength(9);
+  });
+
+  it('keeps the highlight on an entry when the owner shortens the list', async () => {
+    const user = userEvent.setup();
+    render(<Owned />);
+    await user.type(input(), 'bob');
+    await user.keyboard('{ArrowUp}'); // last of nine
+    // The owner replaces the text while the list stays open.
+    fireEvent.mouseDown(screen.getByText('outside'));
+    fireEvent.click(screen.getByText('outside'));
+    expect(options()).toEqual(['bob@hotmail.com']);
+    expect(active()).toBe('bob@hotmail.com');
+    fireEvent.keyDown(input(), { key: 'Enter' });
+    expect(input()).toHaveValue('bob@hotmail.com');
+  });
+
+  it('other keys reach the input while the list is open', async () => {
+    const user = userEvent.setup();
+    render(<Owned />);
+    await user.type(input(), 'bobx');
+    await user.keyboard('{Backspace}');
+    expect(input()).toHaveValue('bob');
+  });
+});

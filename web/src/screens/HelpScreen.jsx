@@ -1,0 +1,229 @@
+import { useEffect, useRef, useState } from 'react';
+import { commands } from '../commands.js';
+import { errorMessage } from '../core/errors.js';
+import { apiBaseUrl } from '../settings.js';
+
+export const COPIED_MS = 1500;
+
+const mono = { fontFamily: 'ui-monospace, SFMono-Regular, Menlo, Consolas, monospace' };
+const headRow = { display: 'flex', alignItems: 'center', justifyContent: 'space-between', gap: 12 };
+const tagRow = { display: 'flex', flexWrap: 'wrap', justifyContent: 'flex-end', gap: 6 };
+
+export function shortKey(key) {
+  return `${key.slice(0, 12)}…${key.slice(-4)}`;
+}
+
+function Row({ k, children }) {
+  return (
+    <div className="item">
+      <span className="k">{k}</span>
+      <span className="v">{children}</span>
+    </div>
+  );
+}
+
+export default function HelpScreen() {
+  const [dev, setDev] = useState(false);
+  const [key, setKey] = useState('');
+  const [keyFailed, setKeyFailed] = useState(false);
+  const [errorLine, setErrorLine] = useState('');
+  const [copied, setCopied] = useState(false);
+  const [manualCopy, setManualCopy] = useState(false);
+  const [currentModel, setCurrentModel] = useState('');
+  const [models, setModels] = useState([]);
+  const [modelsAnswered, setModelsAnswered] = useState(false);
+  const [modelsFailed, setModelsFailed] = useState(false);
+  const [restoring, setRestoring] = useState(false);
+  const [restoreMessage, setRestoreMessage] = useState('');
+
+  // The switch handler runs across awaits; these hold what it must see now.
+  const devRef = useRef(false);
+  const keyRef = useRef('');
+  const modelsRef = useRef([]);
+  const modelsFailedRef = useRef(false);
+  const copiedTimer = useRef(null);
+
+  useEffect(() => {
+    let live = true;
+    commands.getModel().then(
+      (m) => {
+        if (live && typeof m === 'string') setCurrentModel(m);
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+      clearTimeout(copiedTimer.current);
+    };
+  }, []);
+
+  const toggle = async () => {
+    const on = !devRef.current;
+    devRef.current = on;
+    setDev(on);
+    if (!on) return;
+    if (!keyRef.current) {
+      setKeyFailed(false);
+      try {
+        const k = await commands.getApiKey();
+        if (typeof k === 'string' && k !== '') {
+          keyRef.current = k;
+          setKey(k);
+          setErrorLine('');
+        } else {
+          setKeyFailed(true);
+        }
+      } catch (e) {
+        setKeyFailed(true);
+        setErrorLine(errorMessage(e));
+      }
+    }
+    if (modelsRef.current.length === 0 && !modelsFailedRef.current) {
+      commands.listModels().then(
+        (list) => {
+          const ids = Array.isArray(list) ? list.filter((m) => typeof m === 'string') : [];
+          modelsRef.current = ids;
+          setModels(ids);
+          setModelsAnswered(true);
+        },
+        () => {
+          modelsFailedRef.current = true;
+          setModelsFailed(true);
+        },
+      );
+    }
+  };
+
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(key);
+      setErrorLine('');
+      setCopied(true);
+      clearTimeout(copiedTimer.current);
+      copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
+    } catch {
+      clearTimeout(copiedTimer.current);
+      setCopied(false);
+      // Show the whole key, selectable, so it can be copied by hand.
+      setErrorLine('复制失败，请手动选择复制');
+      setManualCopy(true);
+    }
+  };
+
+  const restore = async () => {
+    setRestoring(true);
+    setRestoreMessage('');
+    try {
+      await commands.restore();
+      setRestoreMessage('已恢复账号登录模式，请 Cmd+Q 彻底退出 ChatGPT 后重开');
+    } catch (e) {
+      setRestoreMessage(errorMessage(e));
+    } finally {
+      setRestoring(false);
+    }
+  };
+
+  let keyValue = '加载中…';
+  if (key) {
+    keyValue = (
+      <>
+        {manualCopy ? (
+          <span data-full-key style={{ ...mono, userSelect: 'all', wordBreak: 'break-all' }}>
+            {key}
+          </span>
+        ) : (
+          <span style={mono}>{shortKey(key)}</span>
+        )}
+        <button type="button" className="link" style={{ marginLeft: 8 }} onClick={copy}>
+          {copied ? '已复制' : '复制'}
+        </button>
+      </>
+    );
+  } else if (keyFailed) {
+    keyValue = '获取失败，请重新登录后重试';
+  }
+
+  let modelsValue;
+  if (models.length > 0) {
+    modelsValue = (
+      <span style={tagRow}>
+        {models.map((m) =>
+          m === currentModel ? (
+            <span key={m} className="tag tag-green">
+              {m} · 当前
+            </span>
+          ) : (
+            <span key={m} className="tag tag-gray">
+              {m}
+            </span>
+          ),
+        )}
+      </span>
+    );
+  } else if (modelsFailed) {
+    modelsValue = <span className="note">获取失败，请重新登录后重试</span>;
+  } else if (modelsAnswered) {
+    modelsValue = <span className="note">网关暂未提供可用模型</span>;
+  } else {
+    modelsValue = <span className="note">加载中…</span>;
+  }
+
+  return (
+    <div className="content-inner">
+      <h2 className="page-title">帮助</h2>
+      <p className="page-sub">开发者模式放在这里，普通用户感知不到，资深开发者找得到</p>
+
+      <div className="panel">
+        <div style={headRow}>
+          <div>
+            <h3>开发者模式</h3>
+            <p className="note">打开后显示 API Key + base_url + 模型名</p>
+          </div>
+          <button
+            type="button"
+            className={`switch${dev ? ' on' : ''}`}
+            role="switch"
+            aria-checked={dev}
+            aria-label="开发者模式"
+            onClick={toggle}
+          >
+            <span className="knob" />
+          </button>
+        </div>
+      </div>
+
+      {dev && (
+        <div className="panel">
+          <h3>
+            开发者信息 <span className="tag tag-green">开发者模式已开启</span>
+          </h3>
+          {errorLine && <div className="banner red">{errorLine}</div>}
+          <Row k="API Key">{typeof keyValue === 'string' ? <span style={mono}>{keyValue}</span> : keyValue}</Row>
+          <Row k="Base URL">
+            <span style={mono}>{`${apiBaseUrl}/v1`}</span>
+          </Row>
+          <Row k="支持的模型">
+            <span>
+              {modelsValue}
+              <span className="note" style={{ display: 'block' }}>
+                模型列表自动从网关获取，无需手动填写
+              </span>
+            </span>
+          </Row>
+          <Row k="本地配置">
+            <span>
+              {restoreMessage && (
+                <span className="note" style={{ display: 'block' }}>
+                  {restoreMessage}
+                </span>
+              )}
+              <button type="button" className="btn btn-ghost btn-sm" disabled={restoring} onClick={restore}>
+                恢复 ChatGPT 账号模式
+              </button>
+            </span>
+          </Row>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,188 @@
+import { useEffect, useState } from 'react';
+import { commands, openExternal } from '../commands.js';
+import { errorMessage } from '../core/errors.js';
+import { isStrongPassword } from '../core/rules.js';
+import { PasswordInput } from '../components/PasswordInput.jsx';
+import { supportEmail } from '../settings.js';
+
+export const SIGN_OUT_AFTER_CHANGE_MS = 1200;
+
+const valueRow = { display: 'flex', alignItems: 'center', justifyContent: 'flex-end', gap: 8, flexWrap: 'wrap' };
+
+function Row({ k, children }) {
+  return (
+    <div className="item">
+      <span className="k">{k}</span>
+      <span className="v">{children}</span>
+    </div>
+  );
+}
+
+// Checks of the password form, first failure wins; '' when it may be sent.
+export function passwordProblem(oldPassword, newPassword, confirmation) {
+  if (oldPassword === '') return '请输入原密码';
+  if (!isStrongPassword(newPassword)) return '新密码需至少 8 位，且包含大写字母、小写字母和数字';
+  if (newPassword !== confirmation) return '两次输入的新密码不一致';
+  return '';
+}
+
+function UpdateValue({ info, entryFailed, checking, onCheck }) {
+  if (info?.has_update === true) {
+    return (
+      <span style={valueRow}>
+        <span className="tag tag-yellow">有新版本 v{info.latest_version}</span>
+        {info.download_url && (
+          <button type="button" className="btn btn-primary btn-sm" onClick={() => openExternal(info.download_url)}>
+            前往下载
+          </button>
+        )}
+      </span>
+    );
+  }
+  // No answer at all (the bridge itself failed on entry) is offered the
+  // same re-check as an answer without a version.
+  if (info || entryFailed) {
+    return (
+      <span style={valueRow}>
+        <span className="tag tag-gray">暂无法检查</span>
+        <button type="button" className="btn btn-ghost btn-sm" disabled={checking} onClick={onCheck}>
+          {checking ? '检查中…' : '检查更新'}
+        </button>
+      </span>
+    );
+  }
+  return <span className="tag tag-gray">检查中…</span>;
+}
+
+export default function SettingsScreen({ sub, onLogout }) {
+  const [info, setInfo] = useState(null);
+  const [entryFailed, setEntryFailed] = useState(false);
+  const [checking, setChecking] = useState(false);
+  const [updateMessage, setUpdateMessage] = useState('');
+  const [formOpen, setFormOpen] = useState(false);
+  const [oldPassword, setOldPassword] = useState('');
+  const [newPassword, setNewPassword] = useState('');
+  const [confirmation, setConfirmation] = useState('');
+  const [submitting, setSubmitting] = useState(false);
+  const [passwordMessage, setPasswordMessage] = useState('');
+
+  useEffect(() => {
+    let live = true;
+    commands.checkUpdate().then(
+      (answer) => {
+        if (live) setInfo(answer);
+      },
+      () => {
+        if (live) setEntryFailed(true);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const manualCheck = async () => {
+    setChecking(true);
+    setUpdateMessage('');
+    try {
+      const answer = await commands.checkUpdate();
+      setInfo(answer);
+      if (!answer?.latest_version) setUpdateMessage('暂时无法检查更新，请稍后重试');
+    } catch {
+      setUpdateMessage('检查更新失败，请稍后重试');
+    } finally {
+      setChecking(false);
+    }
+  };
+
+  const changePassword = async () => {
+    const problem = passwordProblem(oldPassword, newPassword, confirmation);
+    if (problem) {
+      setPasswordMessage(problem);
+      return;
+    }
+    setSubmitting(true);
+    setPasswordMessage('');
+    try {
+      await commands.changePassword(oldPassword, newPassword);
+      setPasswordMessage('密码修改成功，请重新登录');
+      // Not cleared at unmount: the old session is gone whichever tab is open.
+      setTimeout(() => onLogout(), SIGN_OUT_AFTER_CHANGE_MS);
+    } catch (e) {
+      setPasswordMessage(errorMessage(e));
+    } finally {
+      setSubmitting(false);
+    }
+  };
+
+  const upToDate = !!info?.latest_version && info?.has_update !== true;
+  const showUpdateRow = info?.has_update === true || !info || !info.latest_version;
+  const anyEmpty = oldPassword === '' || newPassword === '' || confirmation === '';
+
+  return (
+    <div className="content-inner">
+      <h2 className="page-title">设置</h2>
+      <p className="page-sub">个人信息 · 密码 · 版本</p>
+
+      <div className="panel">
+        <h3>个人信息</h3>
+        <Row k="邮箱">{sub?.email}</Row>
+        <Row k="昵称">{sub?.username ? sub.username : '未设置'}</Row>
+        <button type="button" className="btn btn-ghost btn-sm" onClick={() => setFormOpen((o) => !o)}>
+          {formOpen ? '收起' : '修改密码'}
+        </button>
+        {formOpen && (
+          <div style={{ borderTop: '1px solid var(--line)', marginTop: 16, paddingTop: 16 }}>
+            <div className="field">
+              <label>原密码</label>
+              <PasswordInput value={oldPassword} onChange={setOldPassword} placeholder="请输入原密码" />
+            </div>
+            <div className="field">
+              <label>新密码</label>
+              <PasswordInput
+                value={newPassword}
+                onChange={setNewPassword}
+                placeholder="至少 8 位，含大写 + 小写 + 数字"
+              />
+            </div>
+            <div className="field">
+              <label>确认新密码</label>
+              <PasswordInput value={confirmation} onChange={setConfirmation} placeholder="再次输入新密码" />
+            </div>
+            {passwordMessage && <div className="banner gray">{passwordMessage}</div>}
+            <button
+              type="button"
+              className="btn btn-primary btn-sm"
+              disabled={submitting || anyEmpty}
+              onClick={changePassword}
+            >
+              {submitting ? '提交中…' : '确认修改'}
+            </button>
+          </div>
+        )}
+      </div>
+
+      <div className="panel">
+        <h3>版本</h3>
+        <Row k="当前版本">
+          <span style={valueRow}>
+            <span>v{info ? (info.current_version ?? '') : '…'}</span>
+            {upToDate && <span className="tag tag-green">已是最新</span>}
+          </span>
+        </Row>
+        {showUpdateRow && (
+          <Row k="更新">
+            <UpdateValue info={info} entryFailed={entryFailed} checking={checking} onCheck={manualCheck} />
+          </Row>
+        )}
+        {info?.has_update === true && info.notes && <div className="banner yellow">{info.notes}</div>}
+        {updateMessage && <div className="banner gray">{updateMessage}</div>}
+      </div>
+
+      <div className="panel">
+        <h3>关于</h3>
+        <Row k="客服">{supportEmail}</Row>
+      </div>
+    </div>
+  );
+}
