@@ -210,6 +210,47 @@ TEST(Dispatch, ProductTableHasUniqueNamesWithinBounds) {
   }
 }
 
+TEST(Dispatch, ProductTableIsTheContract) {
+  struct Row {
+    std::string_view name;
+    Mode mode;
+    std::vector<std::string_view> keys;
+  };
+  const Row contract[] = {
+      {"login", Mode::async, {"username", "password"}},
+      {"register", Mode::async, {"username", "email", "password", "verificationCode"}},
+      {"send_verification_code", Mode::async, {"email"}},
+      {"send_password_reset_email", Mode::async, {"email"}},
+      {"reset_password", Mode::async, {"email", "token"}},
+      {"logout", Mode::sync, {}},
+      {"stored_user", Mode::sync, {}},
+      {"validate_session", Mode::async, {}},
+      {"get_subscription", Mode::async, {}},
+      {"detect_config_state", Mode::sync, {}},
+      {"configure", Mode::async, {}},
+      {"restore", Mode::sync, {}},
+      {"self_test", Mode::async, {}},
+      {"fix_all", Mode::async, {}},
+      {"get_api_key", Mode::async, {}},
+      {"list_models", Mode::async, {}},
+      {"redeem", Mode::async, {"code"}},
+      {"get_model", Mode::sync, {}},
+      {"set_model", Mode::sync, {"model"}},
+      {"change_password", Mode::async, {"oldPassword", "newPassword"}},
+      {"resolve_username", Mode::sync, {"email"}},
+      {"check_update", Mode::async, {}},
+  };
+  ASSERT_EQ(command_table().size(), std::size(contract));
+  for (const auto& row : contract) {
+    const CommandSpec* found = nullptr;
+    for (const auto& spec : command_table())
+      if (spec.name == row.name) found = &spec;
+    ASSERT_NE(found, nullptr) << row.name;
+    EXPECT_EQ(found->mode, row.mode) << row.name;
+    EXPECT_EQ(found->keys, row.keys) << row.name;
+  }
+}
+
 TEST(Reply, AnswersExactlyOnce) {
   int calls = 0;
   std::string last;
