@@ -45,8 +45,12 @@ if wanted tsan; then
     cd build/tsan
     echo "tests matching /$pattern/:"
     ctest -N -R "$pattern" | grep -E '^ *Test +#' || echo "  (none)"
+    # The fake gateway's HTTP library is Debian's uninstrumented build: TSan
+    # cannot see its locking and reports its inner hand-offs. Our code stays
+    # fully checked; only frames inside that library are excused.
+    echo "race:libcpp-httplib.so" >tsan.supp
     # TSan needs its fixed memory layout; without ASLR it works on any kernel.
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tsan.supp} \
       setarch "$(uname -m)" -R ctest -R "$pattern" --no-tests=ignore --output-on-failure -j"$jobs" --timeout 600
   ) || status=1
 fi

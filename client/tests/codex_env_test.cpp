@@ -48,7 +48,7 @@ TEST(CodexEnv, SetValueRule) {
   EXPECT_FALSE(has_set_export_line("# export TAMRI_API_KEY=k\nexport TAMRI_API_KEY=''"));
 }
 
-TEST(CodexEnv, OwnLineEscapesShellSpecials) {
+TEST(CodexEnv, OwnLineEscapesShellMetacharacters) {
   EXPECT_EQ(own_export_line("sk-abc123"), "export TAMRI_API_KEY=\"sk-abc123\"\n");
   EXPECT_EQ(own_export_line(R"(a\b"c$d`e'f)"), R"(export TAMRI_API_KEY="a\\b\"c\$d\`e'f")" "\n");
 }

@@ -43,7 +43,7 @@ TEST(UpdateVersion, IsNewer) {
       {"0.0.3.0", "0.0.3", false},    {"0.0.3.1", "0.0.3", true},  {"0.0.10", "0.0.9", true},
       {"0.0.9", "0.0.10", false},     {"v0.0.4", "0.0.3", true},   {"1.2.3-beta", "1.2.0", false},
       {"+1", "0.9.9", true},          {"0.0.2", "0.0.3", false},   {"18446744073709551615", "1", true},
-      {"18446744073709551616", "0.0.1", false},  // the piece above 64 bits is left out
+      {"18446744073709551616", "0.0.1", false},  // the part above 64 bits is left out
       {"", "0", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_newer_version(c.a, c.b), c.newer) << c.a << " vs " << c.b;

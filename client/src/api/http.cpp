@@ -103,6 +103,7 @@ Result<Response, std::string> perform(const Request& request) {
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) {
+    if (!request.fatal_if_unbuildable) return Err{std::string("failed to build http client")};
     std::fputs("failed to build http client: curl_easy_init failed\n", stderr);
     std::abort();
   }

@@ -21,6 +21,9 @@ struct Request {
   Headers headers;                  // sent in this order
   std::optional<std::string> body;  // sent as is
   std::chrono::milliseconds timeout = kGatewayTimeout;
+  // Gateway calls stop the process when no client can be built; the update
+  // check reports it as a failed exchange instead.
+  bool fatal_if_unbuildable = true;
 };
 
 struct Response {

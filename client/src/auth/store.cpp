@@ -1,5 +1,7 @@
 #include "auth/store.h"
 
+#include <glib.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include "lib/files.h"
 
 namespace tamri::auth {
 namespace {
@@ -72,21 +76,6 @@ std::optional<AuthStore> load_unlocked() {
 
 std::string errno_text(int e) { return os_error_text(e); }
 
-bool write_all(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 SaveResult save_unlocked(const AuthStore& store) {
   namespace fs = std::filesystem;
   fs::path path(auth_file_path());
@@ -99,23 +88,9 @@ SaveResult save_unlocked(const AuthStore& store) {
 
   // Write a complete copy beside the file, then swap it in: a crash leaves
   // either the old content or the new, never a mix.
-  static std::atomic<unsigned> counter{0};
-  fs::path tmp = (dir.empty() ? fs::path(".") : dir) /
-                 (".auth.json." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Err{errno_text(errno)};
-  std::string text = encode_auth_store(store);
-  bool written = write_all(fd, text) && ::fsync(fd) == 0;
-  int write_errno = errno;
-  ::fchmod(fd, 0600);
-  if (::close(fd) != 0 && written) {
-    written = false;
-    write_errno = errno;
-  }
-  if (!written) {
-    ::unlink(tmp.c_str());
-    return Err{errno_text(write_errno)};
-  }
+  auto written = files::write_temp_beside(path.string(), encode_auth_store(store), 0600);
+  if (!written) return Err{errno_text(written.error())};
+  const std::string& tmp = *written;
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
@@ -131,39 +106,7 @@ void drop(const SaveResult&) {}
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size(), i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
+  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
 }
 
 std::string auth_file_path() {

@@ -103,8 +103,13 @@ Result<Subscription> fetch_subscription() {
   return subscription_from(*profile, *tokens);
 }
 
-nlohmann::ordered_json subscription_to_json(const Subscription& s) {
-  nlohmann::ordered_json v = nlohmann::ordered_json::object();
+namespace {
+
+// The record's fields into either JSON object kind: the answer keeps
+// declaration order, the stored form sorts its keys.
+template <class Json>
+Json subscription_object(const Subscription& s) {
+  Json v = Json::object();
   v["email"] = s.email;
   v["username"] = s.username;
   v["quota"] = s.quota;
@@ -114,6 +119,12 @@ nlohmann::ordered_json subscription_to_json(const Subscription& s) {
   v["expired_time"] = s.expired_time;
   v["created_time"] = s.created_time;
   return v;
+}
+
+}  // namespace
+
+nlohmann::ordered_json subscription_to_json(const Subscription& s) {
+  return subscription_object<nlohmann::ordered_json>(s);
 }
 
 std::string serialize_subscription(const Subscription& s) { return to_json_text(subscription_to_json(s)); }
@@ -122,18 +133,7 @@ std::string optional_subscription_json(const std::optional<Subscription>& s) {
   return s ? serialize_subscription(*s) : std::string("null");
 }
 
-json subscription_stored_form(const Subscription& s) {
-  json v = json::object();
-  v["email"] = s.email;
-  v["username"] = s.username;
-  v["quota"] = s.quota;
-  v["used_quota"] = s.used_quota;
-  v["remain_quota"] = s.remain_quota;
-  v["unlimited_quota"] = s.unlimited_quota;
-  v["expired_time"] = s.expired_time;
-  v["created_time"] = s.created_time;
-  return v;
-}
+json subscription_stored_form(const Subscription& s) { return subscription_object<json>(s); }
 
 std::optional<Subscription> decode_stored_subscription(const json& v) {
   Subscription s;

@@ -80,6 +80,10 @@ std::optional<std::string> text_without_export(std::string_view old_text) {
 }
 
 Status write_env_export(const std::string& key) {
+  // The file is edited line by line: a line break inside the key would
+  // leave a line of its own behind that no later edit recognises.
+  for (unsigned char c : key)
+    if (c < 0x20 || c == 0x7F) return io_error(std::string("the API key holds a control character"));
   std::lock_guard lock(codex_files_lock());
   const std::string path = zshenv_path();
   // A file we cannot read is not replaced: its lines would be lost.

@@ -1,5 +1,7 @@
 #include "codex/files.h"
 
+#include "lib/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,58 +20,6 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
-
-bool write_all(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-std::string parent_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Writes the bytes to a fresh hidden file beside `path`; its name in `tmp`.
-Status write_temp_beside(const std::string& path, const std::string& bytes, std::optional<mode_t> mode,
-                         std::string& tmp) {
-  static std::atomic<unsigned> counter{0};
-  const std::string dir = parent_of(path);
-  Fd f;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tmp = dir + "/." + base_of(path) + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (f.fd >= 0 || errno != EEXIST) break;
-  }
-  if (f.fd < 0) return io_error(errno);
-  int err = 0;
-  if (mode && ::fchmod(f.fd, *mode) != 0) err = errno;
-  if (!err && !write_all(f.fd, bytes)) err = errno;
-  if (!err && ::fsync(f.fd) != 0) err = errno;
-  if (!err && ::close(f.fd) != 0) err = errno;
-  f.fd = -1;
-  if (err) {
-    ::unlink(tmp.c_str());
-    return io_error(err);
-  }
-  return ok_status();
-}
 
 // A link that leads to something is followed; a dangling one is replaced.
 std::string resolve_target(const std::string& path) {
@@ -119,8 +69,9 @@ Status replace_file(const std::string& path, const std::string& bytes) {
   } else if (errno != ENOENT) {
     return io_error(errno);
   }
-  std::string tmp;
-  if (auto s = write_temp_beside(target, bytes, mode, tmp); !s) return s;
+  auto written = files::write_temp_beside(target, bytes, mode);
+  if (!written) return io_error(written.error());
+  const std::string& tmp = *written;
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
@@ -133,8 +84,9 @@ Result<bool> create_new_file(const std::string& path, const std::string& bytes, 
   std::optional<mode_t> mode;
   struct stat st;
   if (::stat(like.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  std::string tmp;
-  if (auto s = write_temp_beside(path, bytes, mode, tmp); !s) return std::move(s).error();
+  auto written = files::write_temp_beside(path, bytes, mode);
+  if (!written) return io_error(written.error());
+  const std::string& tmp = *written;
   // link() never replaces an existing name, unlike rename().
   int rc = ::link(tmp.c_str(), path.c_str());
   int err = errno;
@@ -146,7 +98,7 @@ Result<bool> create_new_file(const std::string& path, const std::string& bytes, 
   Fd f;
   f.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
   if (f.fd < 0) return errno == EEXIST ? Result<bool>(false) : Result<bool>(io_error(errno));
-  if (!write_all(f.fd, bytes)) return io_error(errno);
+  if (!files::write_all(f.fd, bytes)) return io_error(errno);
   return true;
 }
 
@@ -154,7 +106,7 @@ Status write_in_place(const std::string& path, const std::string& bytes) {
   Fd f;
   f.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (f.fd < 0) return io_error(errno);
-  if (!write_all(f.fd, bytes)) return io_error(errno);
+  if (!files::write_all(f.fd, bytes)) return io_error(errno);
   int rc = ::close(f.fd);
   f.fd = -1;
   if (rc != 0) return io_error(errno);

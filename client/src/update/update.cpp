@@ -22,15 +22,15 @@ std::string non_empty_string(const nlohmann::json& obj, const char* key) {
 
 }  // namespace
 
-std::optional<std::uint64_t> next_version_part(std::string_view piece) {
-  piece = codex::trim(piece);
-  if (piece.starts_with('+')) piece.remove_prefix(1);
-  if (piece.empty()) return std::nullopt;
-  for (char c : piece)
+std::optional<std::uint64_t> next_version_part(std::string_view part) {
+  part = codex::trim(part);
+  if (part.starts_with('+')) part.remove_prefix(1);
+  if (part.empty()) return std::nullopt;
+  for (char c : part)
     if (c < '0' || c > '9') return std::nullopt;
   std::uint64_t n = 0;
-  auto [p, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), n);
-  if (ec != std::errc() || p != piece.data() + piece.size()) return std::nullopt;
+  auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
+  if (ec != std::errc() || p != part.data() + part.size()) return std::nullopt;
   return n;
 }
 
@@ -77,6 +77,7 @@ UpdateInfo check_update() {
   http::Request req;
   req.url = settings::download_base_url() + "/latest.json";
   req.timeout = kManifestTimeout;
+  req.fatal_if_unbuildable = false;
   auto res = http::perform(req);
   if (!res || res->status < 200 || res->status > 299) return info;
   auto manifest = nlohmann::json::parse(res->body, nullptr, false);

@@ -25,14 +25,14 @@ struct UpdateInfo {
   bool operator==(const UpdateInfo&) const = default;
 };
 
-// One piece between full stops: trimmed, an optional "+", then decimal
+// One part between full stops: trimmed, an optional "+", then decimal
 // digits within 64 bits; anything else is unreadable.
-std::optional<std::uint64_t> next_version_part(std::string_view piece);
+std::optional<std::uint64_t> next_version_part(std::string_view part);
 
-// The readable pieces in order; unreadable ones are left out.
+// The readable parts in order; unreadable ones are left out.
 std::vector<std::uint64_t> parse_version(std::string_view text);
 
-// Missing pieces count as 0.
+// Missing parts count as 0.
 bool is_newer_version(std::string_view a, std::string_view b);
 
 std::string pick_download_url(const nlohmann::json& manifest);

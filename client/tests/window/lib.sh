@@ -164,3 +164,201 @@ win_close() {
   wait "$2" || rc=$?
   WIN_RC=$rc
 }
+
+# win_start_gateway: the fake gateway on the e2e build's port; GW_DIR holds
+# its request log (requests.jsonl).
+win_start_gateway() {
+  [[ -n "${TAMRI_FAKE_GATEWAY:-}" && -x "$TAMRI_FAKE_GATEWAY" ]] || fail "no fake_gateway program (build it)"
+  GW_DIR="$WIN_TMP/gateway"
+  mkdir -p "$GW_DIR"
+  win_start "$WIN_TMP/gateway.out" "$WIN_TMP/gateway.err" "$TAMRI_FAKE_GATEWAY" \
+    --port "$TAMRI_TEST_GATEWAY_PORT" --state-dir "$GW_DIR" "$@"
+  local pid=$WIN_LAST_PID
+  for _ in $(seq 100); do
+    [[ -s "$GW_DIR/ready" ]] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "fake gateway did not start: $(cat "$WIN_TMP/gateway.err")"
+    sleep 0.1
+  done
+  fail "fake gateway not ready"
+}
+
+# gw_saw METHOD PATH: the gateway received such a request.
+gw_saw() {
+  grep -F "\"method\":\"$1\"" "$GW_DIR/requests.jsonl" 2>/dev/null | grep -qF "\"path\":\"$2\""
+}
+
+# wait_for_request METHOD PATH [SECONDS]
+wait_for_request() {
+  local limit=${3:-30}
+  for _ in $(seq $((limit * 10))); do
+    gw_saw "$1" "$2" && return 0
+    sleep 0.1
+  done
+  fail "the gateway never saw $1 $2; it saw:
+$(cut -c1-200 "$GW_DIR/requests.jsonl" 2>/dev/null)"
+}
+
+# win_start_app: the e2e build (talks to the fake gateway); sets APP_PID, APP_W.
+win_start_app() {
+  local bin="$TAMRI_BIN_DIR/tamri-e2e"
+  [[ -x "$bin" ]] || fail "no $bin (build the tamri-e2e target)"
+  win_start "$WIN_TMP/app.out" "$WIN_TMP/app.err" "$bin"
+  APP_PID=$WIN_LAST_PID
+  APP_W=$(win_find "$APP_PID")
+  win_wait_painted "$APP_W"
+}
+
+# win_wait_painted W: until the view shows more than a plain background.
+win_wait_painted() {
+  local shot="$WIN_TMP/painted.png"
+  for _ in $(seq 120); do
+    import -window "$1" "$shot"
+    (($(convert "$shot" -format '%k' info:) > 8)) && return 0
+    sleep 0.25
+  done
+  fail "the window never showed the page"
+}
+
+# win_click W X Y: a left click at window coordinates.
+win_click() {
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+  sleep 0.3
+}
+
+# win_type W TEXT: types into the focused field like a user.
+# Real (XTEST) key events to the focused window: events sent to a window
+# directly get dropped now and then.
+win_type() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  xdotool type --delay 80 -- "$2"
+  sleep 0.3
+}
+
+win_key() {
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  xdotool key "$2"
+  sleep 0.3
+}
+
+# assert_cjk_glyphs PNG X Y W H N: the region holds N Chinese characters
+# drawn as glyphs. Without a CJK font WebKit draws nothing there, or boxes;
+# so the ink must span N square cells, each with ink in its middle.
+cjk_cells() {
+  local png=$1 x=$2 y=$3 w=$4 h=$5
+  convert "$png" -crop "${w}x${h}+${x}+${y}" +repage -colorspace Gray -threshold 55% \
+    -compress none pbm:- | awk '
+    NR == 1 { next }
+    NR == 2 { W = $1; H = $2; next }
+    { for (i = 1; i <= NF; i++) { px[n % W, int(n / W)] = $i; n++ } }
+    END {
+      left = W; right = -1; top = H; bot = -1
+      for (c = 0; c < W; c++) for (r = 0; r < H; r++) if (px[c, r]) {
+        if (c < left) left = c; if (c > right) right = c; if (r < top) top = r; if (r > bot) bot = r
+      }
+      if (right < 0) { print "0 0"; exit }
+      gh = bot - top + 1; cells = int((right - left + 1) / gh + 0.5); hollow = 0
+      for (k = 0; k < cells; k++) {
+        s = left + k * gh; mid = 0
+        for (c = s + int(gh / 4) + 1; c < s + gh - int(gh / 4) - 1; c++)
+          for (r = top + int(gh / 4) + 1; r < bot - int(gh / 4); r++) mid += px[c, r]
+        if (!mid) hollow++
+      }
+      printf "%d %d\n", cells, hollow
+    }'
+}
+
+assert_cjk_glyphs() {
+  local png=$1 want=$6 verdict
+  verdict=$(cjk_cells "$@")
+  local cells=${verdict% *} hollow=${verdict#* }
+  ((cells == want)) || fail "expected $want characters in the region of $png, found $cells cells of ink"
+  ((hollow == 0)) || fail "$hollow of $cells characters in $png look like missing-glyph boxes"
+}
+
+# wait_for_cjk W NAME X Y W H N [SECONDS]: screenshots (artifacts/NAME.png)
+# until the region shows N Chinese characters, then asserts it.
+wait_for_cjk() {
+  local w=$1 name=$2 limit=${8:-30} shot
+  for _ in $(seq $((limit * 2))); do
+    shot=$(win_screenshot "$w" "$name")
+    [[ "$(cjk_cells "$shot" "$3" "$4" "$5" "$6")" == "$7 0" ]] && break
+    sleep 0.5
+  done
+  assert_cjk_glyphs "$shot" "$3" "$4" "$5" "$6" "$7"
+  WIN_SHOT=$shot
+}
+
+# gw_count METHOD PATH: how many such requests the gateway has seen.
+gw_count() {
+  { grep -F "\"method\":\"$1\"" "$GW_DIR/requests.jsonl" 2>/dev/null || true; } | grep -cF "\"path\":\"$2\"" || true
+}
+
+# wait_for_more METHOD PATH N [SECONDS]: until more than N such requests.
+wait_for_more() {
+  local limit=${4:-30}
+  for _ in $(seq $((limit * 10))); do
+    (($(gw_count "$1" "$2") > $3)) && return 0
+    sleep 0.1
+  done
+  fail "the gateway saw no further $1 $2 (still $3)"
+}
+
+# win_pixel W X Y: "#RRGGBB" of one pixel of the window.
+win_pixel() {
+  import -window "$1" -crop "1x1+$2+$3" +repage "$WIN_TMP/pixel.png"
+  convert "$WIN_TMP/pixel.png" -format '#%[hex:p{0,0}]' info: | cut -c1-7
+}
+
+# wait_for_pixel W X Y COLOUR [SECONDS]
+wait_for_pixel() {
+  local limit=${5:-30} got=
+  for _ in $(seq $((limit * 4))); do
+    got=$(win_pixel "$1" "$2" "$3")
+    [[ "$got" == "$4" ]] && return 0
+    sleep 0.25
+  done
+  fail "pixel ($2,$3) stayed $got, wanted $4"
+}
+
+# wait_for_file FILE [SECONDS] / wait_for_file_text FILE TEXT [SECONDS]
+wait_for_file_text() {
+  local limit=${3:-30}
+  for _ in $(seq $((limit * 10))); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "$1 never held '$2'"
+}
+
+wait_for_file_lacking() {
+  local limit=${3:-30}
+  for _ in $(seq $((limit * 10))); do
+    grep -qF -- "$2" "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  fail "$1 still holds '$2'"
+}
+
+# The sign-in screen's fields (its layout is fixed while no error line shows).
+app_sign_in() {
+  local w=$1 email=$2 password=$3
+  if [[ -n "$email" ]]; then
+    win_click "$w" 480 208
+    win_type "$w" "$email"
+    win_key "$w" Escape
+  fi
+  win_click "$w" 480 292
+  win_type "$w" "$password"
+  win_click "$w" 480 382
+}
+
+# app_tab W NAME: clicks a sidebar tab and waits until it shows as active.
+app_tab() {
+  local y
+  case $2 in
+    home) y=101 ;; selftest) y=146 ;; settings) y=191 ;; help) y=236 ;;
+    *) fail "no tab $2" ;;
+  esac
+  win_click "$1" 70 "$y"
+  wait_for_pixel "$1" 200 "$y" "#FFFFFF"
+}

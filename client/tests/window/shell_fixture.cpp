@@ -51,8 +51,10 @@ document.title = 'foreign-done ' + location.protocol + ' ' + JSON.stringify(r);
 </script></head><body>foreign</body></html>)";
 }
 
-// A one-page HTTP server on loopback, served from the main loop.
-gboolean on_http(GSocketService*, GSocketConnection* conn, GObject*, gpointer) {
+// A one-page HTTP server on loopback. Each connection gets its own thread:
+// WebKit opens spare connections that send nothing, and a blocking read on
+// the main loop would freeze the window until they time out.
+gboolean on_http(GThreadedSocketService*, GSocketConnection* conn, GObject*, gpointer) {
   GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(conn));
   char buf[4096];
   g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
@@ -66,14 +68,14 @@ gboolean on_http(GSocketService*, GSocketConnection* conn, GObject*, gpointer) {
 }
 
 void start_foreign_sources() {
-  GSocketService* service = g_socket_service_new();
+  GSocketService* service = g_threaded_socket_service_new(8);
   GError* error = nullptr;
   guint16 port = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service), nullptr, &error);
   if (!port) {
     emit("FAIL", std::string("cannot listen: ") + error->message);
     std::exit(1);
   }
-  g_signal_connect(service, "incoming", G_CALLBACK(on_http), nullptr);
+  g_signal_connect(service, "run", G_CALLBACK(on_http), nullptr);
   g_socket_service_start(service);
   g_remote_url = "http://127.0.0.1:" + std::to_string(port) + "/foreign.html";
 

@@ -229,13 +229,9 @@ Result<Unit, std::string> run_with_hooks(Builder builder, AppContext ctx, TestHo
 
   g_shell = std::make_unique<Shell>();
   Shell& shell = *g_shell;
+  std::size_t window_index = static_cast<std::size_t>(config - ctx.config.windows.data());
   shell.ctx = std::move(ctx);
-  shell.window_config = nullptr;
-  for (const auto& w : shell.ctx.config.windows)
-    if (w.create) {
-      shell.window_config = &w;
-      break;
-    }
+  shell.window_config = &shell.ctx.config.windows[window_index];
   shell.key = hooks.invoke_key ? *hooks.invoke_key : builder.key_.value();
   shell.handler = builder.handler_;
   for (const auto& p : builder.plugins_)
