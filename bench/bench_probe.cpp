@@ -121,6 +121,9 @@ const mark = (p) => api.invoke('bench_phase:' + p, {}).catch(() => {});
 async function loop(cmd, args) {
   for (let i = 0; i < n; i++) { try { await api.invoke(cmd, args); } catch (e) {} }
 }
+// Warm the page's and the shell's paths first, so no phase pays for it.
+await mark('warm');
+for (let i = 0; i < n / 5; i++) { await api.invoke('get_model', {}); await api.invoke('redeem', {}).catch(() => {}); }
 await mark('sync'); await loop('get_model', {});
 await mark('async'); await loop('redeem', {});
 await mark('assets');
@@ -139,6 +142,7 @@ if (script) {
   if (concurrent) {
     // The 50 calls stay unanswered for the whole loop; nobody waits for them.
     s += R"JS(
+await mark('idle'); await loop('get_model', {});
 await mark('fire');
 for (let i = 0; i < 50; i++)
   api.invoke('send_verification_code', { email: 'bench@example.com' }).catch(() => {});
@@ -180,7 +184,10 @@ void on_loops_done(GObject* object, GAsyncResult* result, gpointer) {
 
   report_phase("sync", "sync");
   report_phase("async", "async");
-  if (state().concurrent) report_phase("loaded", "loaded_sync");
+  if (state().concurrent) {
+    report_phase("idle", "idle_sync");
+    report_phase("loaded", "loaded_sync");
+  }
   // {"rps":R,"bytes":B}
   auto field = [&](const char* key) {
     auto at = json.find(std::string("\"") + key + "\":");

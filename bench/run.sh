@@ -97,9 +97,9 @@ row "3 async round trip, no I/O (redeem, no code), p99 us" "$(get client.async_p
 echo
 row "figure" "loaded" "idle" "ratio"
 row "4 sync round trip with 50 async calls waiting, median us" "$(get client.loaded_sync_median_us)" \
-  "$(get client.sync_median_us)" "$(ratio "$(get client.loaded_sync_median_us)" "$(get client.sync_median_us)")"
+  "$(get client.idle_sync_median_us)" "$(ratio "$(get client.loaded_sync_median_us)" "$(get client.idle_sync_median_us)")"
 row "4 sync round trip with 50 async calls waiting, p99 us" "$(get client.loaded_sync_p99_us)" \
-  "$(get client.sync_p99_us)" "$(ratio "$(get client.loaded_sync_p99_us)" "$(get client.sync_p99_us)")"
+  "$(get client.idle_sync_p99_us)" "$(ratio "$(get client.loaded_sync_p99_us)" "$(get client.idle_sync_p99_us)")"
 echo
 row "figure" "client" "against" "ratio"
 row "5 bundle requests per second, scheme (vs baseline)" "$(get client.bundle_rps)" "$(get baseline.bundle_rps)" \
