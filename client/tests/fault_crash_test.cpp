@@ -30,11 +30,27 @@ constexpr int kRuns = 100;  // per scenario
 // Runs `work` in a child until it is killed after a random delay.
 template <class Work>
 void kill_during(std::mt19937& rng, int max_delay_us, Work work) {
+  // The child says when its first round is done, so that the random delay
+  // counts from a running loop however slow the start (sanitizers, load).
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    for (unsigned i = 0;; ++i) work(i);
+    ::close(ready[0]);
+    for (unsigned i = 0;; ++i) {
+      work(i);
+      if (i == 0) {
+        char c = 1;
+        (void)!::write(ready[1], &c, 1);
+        ::close(ready[1]);
+      }
+    }
   }
+  ::close(ready[1]);
+  char c;
+  (void)!::read(ready[0], &c, 1);  // 0 bytes: the child died; checked below
+  ::close(ready[0]);
   std::uniform_int_distribution<int> delay(0, max_delay_us);
   ::usleep(static_cast<useconds_t>(delay(rng)));
   ::kill(pid, SIGKILL);
