@@ -24,12 +24,18 @@ std::string read_all(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+char g_home[] = "/tmp/tamri-fuzz-home-XXXXXX";
+
 const fs::path& home() {
   static const fs::path dir = [] {
-    char tmpl[] = "/tmp/tamri-fuzz-home-XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    setenv("HOME", tmpl, 1);
-    return fs::path(tmpl);
+    if (!mkdtemp(g_home)) abort();
+    setenv("HOME", g_home, 1);
+    // Plain buffer, so the cleanup outlives every static.
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(g_home, ec);
+    });
+    return fs::path(g_home);
   }();
   return dir;
 }

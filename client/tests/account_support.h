@@ -15,40 +15,12 @@
 #include "fake_gateway/fake_gateway.h"
 #include "lib/dispatch.h"
 #include "lib/settings.h"
+#include "support/commands.h"
 #include "support/temp_home.h"
 
 namespace tamri::test {
 
-struct Answered {
-  bool ok = false;
-  nlohmann::json value;  // the answer or the rejection, parsed
-  std::string text;      // as the page would receive it
 
-  std::string code() const { return value.is_object() ? value.value("code", "") : ""; }
-  std::string message() const { return value.is_object() ? value.value("message", "") : ""; }
-};
-
-// Runs one command through the dispatcher and waits for its answer.
-inline Answered call_command(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-  auto promise = std::make_shared<std::promise<Answered>>();
-  auto future = promise->get_future();
-  CommandCall call;
-  call.name = name;
-  call.args = std::move(args);
-  call.reply = Reply([promise](bool ok, std::string text) {
-    Answered a;
-    a.ok = ok;
-    a.text = text;
-    a.value = nlohmann::json::parse(text, nullptr, false);
-    promise->set_value(std::move(a));
-  });
-  EXPECT_TRUE(dispatch_command(std::move(call))) << name << " was not taken";
-  if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-    ADD_FAILURE() << name << " never answered";
-    return {};
-  }
-  return future.get();
-}
 
 // While it lives, no file of this process can grow past a few bytes, so
 // every save of the login fails while reading still works (root included).

@@ -60,8 +60,8 @@ class SignedIn : public ::testing::Test {
 TEST_F(SignedIn, ConfigureSetsEverythingUp) {
   write_file(home / ".zshenv", "alias ll='ls -l'\n");
   auto a = call_command("configure", {{"ignored", 1}});
-  ASSERT_TRUE(a.ok) << a.json;
-  EXPECT_EQ(nlohmann::json::parse(a.json), state_json(true, true, true));
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(nlohmann::json::parse(a.text), state_json(true, true, true));
   EXPECT_TRUE(ours(home));
   EXPECT_EQ(read_file(home / ".zshenv"), "alias ll='ls -l'\n" + kKeyLine);
   EXPECT_EQ(read_file(home / ".codex/.tamri-configured"), "1");
@@ -72,7 +72,7 @@ TEST_F(SignedIn, FailedKeyFetchWritesNothing) {
   gw.script("GET", "/api/token/", fake::Answer::ok(nlohmann::json::array()));
   auto a = call_command("configure");
   ASSERT_FALSE(a.ok);
-  EXPECT_EQ(nlohmann::json::parse(a.json)["code"], "auth");
+  EXPECT_EQ(nlohmann::json::parse(a.text)["code"], "auth");
   EXPECT_FALSE(fs::exists(home / ".codex"));
   EXPECT_FALSE(fs::exists(home / ".zshenv"));
 }
@@ -81,7 +81,7 @@ TEST(CodexSetup, NotSignedInRejectsUnauthorized) {
   TempHome home;
   auto a = call_command("configure");
   ASSERT_FALSE(a.ok);
-  EXPECT_EQ(nlohmann::json::parse(a.json)["code"], "unauthorized");
+  EXPECT_EQ(nlohmann::json::parse(a.text)["code"], "unauthorized");
   EXPECT_FALSE(fs::exists(home / ".codex"));
 }
 
@@ -95,8 +95,8 @@ TEST_F(SignedIn, ConcurrentConfigureRunsLeaveOneBackupOfTheOriginal) {
     runs.push_back(std::async(std::launch::async, [] { return call_command("configure"); }));
   for (auto& r : runs) {
     auto a = r.get();
-    ASSERT_TRUE(a.ok) << a.json;
-    EXPECT_EQ(nlohmann::json::parse(a.json), state_json(true, true, true));
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(nlohmann::json::parse(a.text), state_json(true, true, true));
   }
   auto b = backups(home);
   ASSERT_EQ(b.size(), 1u);
@@ -149,8 +149,8 @@ TEST(CodexSetup, MarkerDirectoryRemovesExportAndKeepsConfig) {
   EXPECT_EQ(read_file(home / ".zshenv"), "a");
 
   auto a = call_command("restore");
-  ASSERT_TRUE(a.ok) << a.json;
-  EXPECT_EQ(nlohmann::json::parse(a.json), state_json(false, false, true));
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(nlohmann::json::parse(a.text), state_json(false, false, true));
   EXPECT_EQ(read_file(home / ".codex/config.toml"), kForeign);
 }
 
@@ -181,8 +181,8 @@ TEST(CodexSetup, RestoreBringsBackTheGreatestBackup) {
   write_file(home / ".zshenv", "a\n" + read_file(home / ".zshenv"));
 
   auto a = call_command("restore", {{"x", "ignored"}});
-  ASSERT_TRUE(a.ok) << a.json;
-  EXPECT_EQ(nlohmann::json::parse(a.json), state_json(false, false, false));
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(nlohmann::json::parse(a.text), state_json(false, false, false));
   EXPECT_EQ(read_file(home / ".codex/config.toml"), "model = \"second\"\n");
   EXPECT_EQ(backups(home).size(), 2u);
   EXPECT_EQ(read_file(home / ".zshenv"), "a");
@@ -190,21 +190,43 @@ TEST(CodexSetup, RestoreBringsBackTheGreatestBackup) {
 
   // Repeatable, with the same result.
   auto again = call_command("restore");
-  EXPECT_EQ(again.json, a.json);
+  EXPECT_EQ(again.text, a.text);
   EXPECT_EQ(read_file(home / ".codex/config.toml"), "model = \"second\"\n");
 }
 
 TEST(CodexSetup, RestoreWithoutBackup) {
   TempHome home;
   auto a = call_command("restore");
-  ASSERT_TRUE(a.ok) << a.json;
-  EXPECT_EQ(nlohmann::json::parse(a.json), state_json(false, false, false));
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(nlohmann::json::parse(a.text), state_json(false, false, false));
 
   ASSERT_TRUE(configure_with_key("sk-1").ok());
   a = call_command("restore");
   ASSERT_TRUE(a.ok);
   EXPECT_FALSE(fs::exists(home / ".codex/config.toml"));
   EXPECT_EQ(read_file(home / ".zshenv"), "");
+}
+
+TEST(CodexSetup, RestoreWithoutBackupKeepsAConfigurationThatIsNotOurs) {
+  // Nothing to go back to: a file the user wrote without us is all they have.
+  struct Case {
+    const char* bytes;
+  } cases[] = {
+      {"model = \"o3\"\n"},
+      {"model_provider = \"openai\"\n[model_providers.openai]\nbase_url = \"https://x\"\n"},
+      {"not toml at all [[[\n"},
+      {"\xff\xfe binary\n"},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    write_file(home / ".codex/config.toml", c.bytes);
+    write_file(home / ".codex/.tamri-configured", "1");
+    auto a = call_command("restore");
+    ASSERT_TRUE(a.ok) << a.text;
+    ASSERT_TRUE(fs::exists(home / ".codex/config.toml")) << c.bytes;
+    EXPECT_EQ(read_file(home / ".codex/config.toml"), c.bytes);
+    EXPECT_FALSE(fs::exists(home / ".codex/.tamri-configured"));
+  }
 }
 
 TEST(CodexSetup, RestoreCopyFailureLeavesExportAndMarker) {
@@ -215,7 +237,7 @@ TEST(CodexSetup, RestoreCopyFailureLeavesExportAndMarker) {
   write_file(home / ".codex/.tamri-configured", "1");
   auto a = call_command("restore");
   ASSERT_FALSE(a.ok);
-  auto e = nlohmann::json::parse(a.json);
+  auto e = nlohmann::json::parse(a.text);
   EXPECT_EQ(e["code"], "io");
   EXPECT_TRUE(e["message"].get<std::string>().starts_with("文件操作失败："));
   EXPECT_EQ(read_file(home / ".zshenv"), kKeyLine);
@@ -226,26 +248,26 @@ TEST(CodexSetup, SyncCommandsThroughTheDispatcher) {
   TempHome home;
   auto d = call_command("detect_config_state");
   ASSERT_TRUE(d.ok);
-  EXPECT_EQ(nlohmann::json::parse(d.json), state_json(false, false, false));
+  EXPECT_EQ(nlohmann::json::parse(d.text), state_json(false, false, false));
 
-  EXPECT_EQ(call_command("get_model").json, "\"gpt-5.6-luna\"");
+  EXPECT_EQ(call_command("get_model").text, "\"gpt-5.6-luna\"");
   auto set = call_command("set_model", {{"model", " o3 "}});
   ASSERT_TRUE(set.ok);
-  EXPECT_EQ(set.json, "null");
-  EXPECT_EQ(call_command("get_model").json, "\"o3\"");
+  EXPECT_EQ(set.text, "null");
+  EXPECT_EQ(call_command("get_model").text, "\"o3\"");
 
   for (auto args : {nlohmann::json::object(), nlohmann::json{{"model", 5}}}) {
     auto bad = call_command("set_model", args);
     EXPECT_FALSE(bad.ok);
-    EXPECT_TRUE(nlohmann::json::parse(bad.json).is_string()) << bad.json;
+    EXPECT_TRUE(nlohmann::json::parse(bad.text).is_string()) << bad.text;
   }
-  EXPECT_EQ(call_command("get_model").json, "\"o3\"");
+  EXPECT_EQ(call_command("get_model").text, "\"o3\"");
 
   fs::remove_all(home / ".codex");
   write_file(home / ".codex", "a file where the directory goes");
   auto failed = call_command("set_model", {{"model", "m"}});
   ASSERT_FALSE(failed.ok);
-  EXPECT_EQ(nlohmann::json::parse(failed.json)["code"], "io");
+  EXPECT_EQ(nlohmann::json::parse(failed.text)["code"], "io");
 }
 
 }  // namespace

@@ -79,26 +79,5 @@ class PermissionBitsApply {
 
 }  // namespace tamri::test
 
-#include <future>
+#include "support/commands.h"
 
-#include "lib/dispatch.h"
-
-namespace tamri::test {
-
-struct Answered {
-  bool ok = false;
-  std::string json;
-};
-
-// Dispatches one call and waits for its answer (sync or async alike).
-inline Answered call_command(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-  auto promise = std::make_shared<std::promise<Answered>>();
-  auto future = promise->get_future();
-  CommandCall call{name, std::move(args), Reply([promise](bool ok, std::string text) {
-                     promise->set_value(Answered{ok, std::move(text)});
-                   })};
-  if (!dispatch_command(std::move(call))) return Answered{false, "<not taken>"};
-  return future.get();
-}
-
-}  // namespace tamri::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <set>
 #include <thread>
@@ -52,8 +53,20 @@ CommandResult echo_body(const Args& a) {
 
 CommandResult fail_body(const Args&) { return CommandResult::error({"io", "文件操作失败：x"}); }
 
-CommandResult sleepy_body(const Args&) {
-  std::this_thread::sleep_for(1s);
+// Tasks that stay blocked until the test opens the gate.
+std::mutex g_gate_mu;
+std::condition_variable g_gate_cv;
+bool g_gate_open = true;
+
+void set_gate(bool open) {
+  std::lock_guard lock(g_gate_mu);
+  g_gate_open = open;
+  g_gate_cv.notify_all();
+}
+
+CommandResult blocked_body(const Args&) {
+  std::unique_lock lock(g_gate_mu);
+  g_gate_cv.wait(lock, [] { return g_gate_open; });
   return CommandResult::null();
 }
 
@@ -63,7 +76,7 @@ const std::vector<CommandSpec> kTable = {
     {"set_model", Mode::sync, {"model"}, echo_body},
     {"get_api_key", Mode::async, {}, echo_body},
     {"restore", Mode::sync, {}, fail_body},
-    {"self_test", Mode::async, {}, sleepy_body},
+    {"self_test", Mode::async, {}, blocked_body},
     {"send_password_reset_email", Mode::async, {"email"}, echo_body},
 };
 
@@ -168,10 +181,13 @@ TEST(Dispatch, AsyncCommandsRunOffTheCallingThread) {
 }
 
 TEST(Dispatch, BlockedTasksDoNotHoldUpOthers) {
-  // Twenty tasks blocked for a second each must not delay a sync command
-  // nor a twenty-first task: the pool grows instead of queueing.
-  std::vector<Probe> sleepers(20);
-  for (auto& p : sleepers) ASSERT_TRUE(dispatch_in(kTable, p.call("self_test")));
+  // Twenty tasks stuck in a blocking call must not hold up a sync command
+  // nor a twenty-first task: the pool grows instead of queueing. The
+  // blocked ones are released only after the others have answered, so a
+  // pool that queued would never answer (the wait below is a hang guard).
+  set_gate(false);
+  std::vector<Probe> blocked(20);
+  for (auto& p : blocked) ASSERT_TRUE(dispatch_in(kTable, p.call("self_test")));
 
   Probe sync;
   ASSERT_TRUE(dispatch_in(kTable, sync.call("logout")));
@@ -179,10 +195,11 @@ TEST(Dispatch, BlockedTasksDoNotHoldUpOthers) {
 
   Probe quick;
   ASSERT_TRUE(dispatch_in(kTable, quick.call("get_api_key")));
-  // Ready well before any sleeper could have freed its worker.
-  EXPECT_EQ(quick.future.wait_for(900ms), std::future_status::ready);
-  for (auto& p : sleepers) EXPECT_EQ(p.future.wait_for(0s), std::future_status::timeout);
-  for (auto& p : sleepers) EXPECT_TRUE(p.get().ok);
+  EXPECT_EQ(quick.future.wait_for(30s), std::future_status::ready);
+  for (auto& p : blocked) EXPECT_EQ(p.future.wait_for(0s), std::future_status::timeout);
+
+  set_gate(true);
+  for (auto& p : blocked) EXPECT_TRUE(p.get().ok);
 }
 
 TEST(Dispatch, RuntimeIsCreatedByTheFirstAsyncCommand) {
@@ -191,10 +208,11 @@ TEST(Dispatch, RuntimeIsCreatedByTheFirstAsyncCommand) {
   EXPECT_EXIT(
       {
         if (runtime::created()) std::_Exit(3);
-        Probe probe;
-        dispatch_in(kTable, probe.call("logout"));
+        Probe sync;
+        Probe async;
+        dispatch_in(kTable, sync.call("logout"));
         if (runtime::created()) std::_Exit(4);
-        dispatch_in(kTable, probe.call("get_api_key"));
+        dispatch_in(kTable, async.call("get_api_key"));
         std::_Exit(runtime::created() ? 0 : 5);
       },
       ::testing::ExitedWithCode(0), "");

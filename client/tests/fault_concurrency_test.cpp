@@ -17,24 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-// Hands one call to the dispatcher from this thread, as the shell does, and
-// returns without waiting for the answer.
-std::future<Answered> start_command(const std::string& name, json args) {
-  auto promise = std::make_shared<std::promise<Answered>>();
-  auto future = promise->get_future();
-  CommandCall call;
-  call.name = name;
-  call.args = std::move(args);
-  call.reply = Reply([promise](bool ok, std::string text) {
-    Answered a;
-    a.ok = ok;
-    a.text = text;
-    a.value = nlohmann::json::parse(text, nullptr, false);
-    promise->set_value(std::move(a));
-  });
-  EXPECT_TRUE(dispatch_command(std::move(call))) << name;
-  return future;
-}
 
 TEST_F(AccountTest, ConcurrentCommandsOnOneHomeAllAnswerAndKeepFilesWhole) {
   sign_in_locally();

@@ -77,7 +77,7 @@ TEST(DiskFaults, ReadOnlyHomeGivesClearErrorsAndKeepsEveryFile) {
   Answered logout = call_command("logout");
   EXPECT_TRUE(logout.ok);
   Answered restore = call_command("restore");
-  EXPECT_TRUE(nlohmann::json::accept(restore.json)) << restore.json;
+  EXPECT_TRUE(nlohmann::json::accept(restore.text)) << restore.text;
 
   EXPECT_EQ(snapshot(home.path()), before);
   // Loading still works.

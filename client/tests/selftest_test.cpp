@@ -59,12 +59,12 @@ void expect_remote(const SelfTestReport& r, std::vector<std::pair<bool, std::str
 
 TEST_F(SelfTest, NotSignedInSendsNothing) {
   auto a = call_command("self_test");
-  ASSERT_TRUE(a.ok) << a.json;
+  ASSERT_TRUE(a.ok) << a.text;
   EXPECT_TRUE(gw.requests().empty());
   const std::string chatgpt = codex::is_chatgpt_installed()
                                   ? R"({"id":1,"ok":true,"label":"ChatGPT 桌面版是否安装","detail":"已检测到 ChatGPT","fix":null})"
                                   : R"({"id":1,"ok":false,"label":"ChatGPT 桌面版是否安装","detail":"未检测到 ChatGPT，请先安装","fix":null})";
-  EXPECT_EQ(a.json,
+  EXPECT_EQ(a.text,
             R"({"items":[)" + chatgpt +
                 R"(,{"id":2,"ok":false,"label":"ChatGPT 配置是否已写入","detail":"config.toml 未配置中转地址","fix":"write_toml"})"
                 R"(,{"id":3,"ok":false,"label":"环境变量是否已注入","detail":"环境变量缺失（key 未注入）","fix":"set_env"})"
@@ -184,8 +184,8 @@ TEST_F(SelfTest, FixAllOnForeignConfiguration) {
   write_file(home / ".codex/config.toml", foreign);
   write_file(home / ".zshenv", "export TAMRI_API_KEY=sk-old\n");
   auto a = call_command("fix_all");
-  ASSERT_TRUE(a.ok) << a.json;
-  auto j = nlohmann::json::parse(a.json);
+  ASSERT_TRUE(a.ok) << a.text;
+  auto j = nlohmann::json::parse(a.text);
   EXPECT_EQ(j["items"][1]["ok"], true);
   EXPECT_EQ(j["items"][2]["ok"], true);
   EXPECT_EQ(j["items"][1]["fix"], nullptr);
@@ -204,10 +204,10 @@ TEST_F(SelfTest, FixAllOnForeignConfiguration) {
 
 TEST_F(SelfTest, FixAllWithoutKeyWritesConfigurationOnly) {
   auto a = call_command("fix_all");
-  ASSERT_TRUE(a.ok) << a.json;
+  ASSERT_TRUE(a.ok) << a.text;
   EXPECT_TRUE(codex::config_uses_own_provider(read_file(home / ".codex/config.toml")));
   EXPECT_FALSE(fs::exists(home / ".zshenv"));
-  EXPECT_EQ(nlohmann::json::parse(a.json)["items"][3]["detail"], "请先登录后检测");
+  EXPECT_EQ(nlohmann::json::parse(a.text)["items"][3]["detail"], "请先登录后检测");
 }
 
 }  // namespace

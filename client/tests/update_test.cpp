@@ -120,7 +120,7 @@ TEST_F(UpdateCheck, SimulatedNewVersion) {
     ScopedEnv on("TAMRI_SIM_NEW_VERSION", std::string("1"));
     auto a = call_command("check_update", {{"x", 1}});
     ASSERT_TRUE(a.ok);
-    EXPECT_EQ(a.json, R"({"current_version":"0.0.3","latest_version":"0.0.2","has_update":true,)"
+    EXPECT_EQ(a.text, R"({"current_version":"0.0.3","latest_version":"0.0.2","has_update":true,)"
                       R"("notes":"（模拟）发现新版本，用于测试升级流程","download_url":")" +
                           gw.base_url() + "/download/Tamri-latest.dmg\"}");
     EXPECT_EQ(gw.count("GET", "/download/latest.json"), 0u);
@@ -128,7 +128,7 @@ TEST_F(UpdateCheck, SimulatedNewVersion) {
   ScopedEnv other("TAMRI_SIM_NEW_VERSION", std::string("true"));
   auto a = call_command("check_update");
   ASSERT_TRUE(a.ok);
-  EXPECT_EQ(nlohmann::json::parse(a.json)["latest_version"], "0.0.3") << "the default manifest";
+  EXPECT_EQ(nlohmann::json::parse(a.text)["latest_version"], "0.0.3") << "the default manifest";
   EXPECT_EQ(gw.count("GET", "/download/latest.json"), 1u);
 }
 

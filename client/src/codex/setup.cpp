@@ -1,21 +1,31 @@
 #include "codex/setup.h"
 
 #include "auth/api_key.h"
+#include "codex/config_state.h"
 #include "codex/config_writer.h"
 #include "codex/env_export.h"
 #include "codex/files.h"
 #include "codex/paths.h"
+#include "codex/text.h"
 
 namespace tamri::codex {
 namespace {
 
-// Back to the newest backup, or no file when there is none; best effort.
+// With no backup to go back to, only a file of our own is removed: a
+// config.toml the user wrote without us is all they have.
+void remove_config_if_ours(const std::string& path) {
+  auto bytes = read_existing(path);
+  if (!bytes || !bytes->has_value()) return;
+  if (valid_utf8(**bytes) && config_uses_own_provider(**bytes)) (void)remove_file(path);
+}
+
+// Back to the newest backup, or no file of ours when there is none; best effort.
 void undo_config_write() {
   const std::string path = codex_config_path();
   if (auto backup = latest_config_backup()) {
     if (auto bytes = read_existing(*backup); bytes && bytes->has_value()) (void)replace_file(path, **bytes);
   } else {
-    (void)remove_file(path);
+    remove_config_if_ours(path);
   }
 }
 
@@ -48,7 +58,7 @@ Result<ConfigState> restore() {
     if (!bytes->has_value()) return io_error(ENOENT);
     if (auto s = replace_file(path, **bytes); !s) return std::move(s).error();
   } else {
-    (void)remove_file(path);
+    remove_config_if_ours(path);
   }
   (void)remove_env_export();
   const std::string marker = configured_marker_path();
