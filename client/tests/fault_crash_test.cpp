@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -48,10 +50,15 @@ void kill_during(std::mt19937& rng, int max_delay_us, Work work) {
     }
   }
   ::close(ready[1]);
+  const auto forked = std::chrono::steady_clock::now();
   char c;
   (void)!::read(ready[0], &c, 1);  // 0 bytes: the child died; checked below
   ::close(ready[0]);
-  std::uniform_int_distribution<int> delay(0, max_delay_us);
+  // Slow rounds (fsync on a busy disk, sanitizers) stretch the window so
+  // that kills still land across several rounds, not only the second.
+  auto round_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - forked);
+  int max_us = std::max<long long>(max_delay_us, 8 * round_us.count());
+  std::uniform_int_distribution<int> delay(0, max_us);
   ::usleep(static_cast<useconds_t>(delay(rng)));
   ::kill(pid, SIGKILL);
   int status = 0;
