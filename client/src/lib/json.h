@@ -1,0 +1,24 @@
+#pragma once
+// JSON from outside (gateway bodies, saved files, bridge messages), parsed
+// with a bound on nesting: a deeply nested value would otherwise overflow a
+// thread's stack when it is later copied or walked.
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tamri {
+
+// Far deeper than any answer or file of ours; shallow enough for an 8 MiB
+// worker stack to copy it.
+inline constexpr int kMaxJsonDepth = 256;
+
+// nlohmann's parser callback; may throw to refuse the text.
+using JsonWatch = std::function<bool(int depth, nlohmann::json::parse_event_t, nlohmann::json&)>;
+
+// The value, or nothing when the text is not JSON or nests deeper than
+// kMaxJsonDepth. `watch`, when given, sees every parse event.
+std::optional<nlohmann::json> parse_json(std::string_view text, const JsonWatch& watch = nullptr);
+
+}  // namespace tamri
