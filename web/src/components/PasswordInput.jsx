@@ -10,7 +10,7 @@ function EyeIcon({ crossed }) {
   );
 }
 
-export function PasswordInput({ id, value, onChange, placeholder }) {
+export function PasswordInput({ id, value, onChange, placeholder, disabled = false }) {
   const [shown, setShown] = useState(false);
   const tip = shown ? '隐藏密码' : '显示密码';
   return (
@@ -20,6 +20,7 @@ export function PasswordInput({ id, value, onChange, placeholder }) {
         type={shown ? 'text' : 'password'}
         value={value}
         placeholder={placeholder}
+        disabled={disabled}
         autoComplete="current-password"
         onChange={(e) => onChange(e.target.value)}
       />

@@ -15,3 +15,10 @@ export function errorCode(e) {
   if (isObject(e) && typeof e.code === 'string') return e.code;
   return '';
 }
+
+// What a screen shows for a rejection: an empty or blank message would
+// leave the user looking at a button that simply went back to idle.
+export function shownError(e) {
+  const m = errorMessage(e);
+  return m.trim() === '' ? FALLBACK_ERROR : m;
+}

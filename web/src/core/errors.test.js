@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { errorCode, errorMessage } from './errors.js';
+import { errorCode, errorMessage, shownError } from './errors.js';
 
 const FALLBACK = '操作失败，请稍后重试';
 
@@ -31,5 +31,18 @@ describe('errorCode', () => {
     [undefined, ''],
   ])('%j gives %j', (value, expected) => {
     expect(errorCode(value)).toBe(expected);
+  });
+});
+
+describe('shownError', () => {
+  it.each([
+    ['a message', { code: 'x', message: '兑换码无效' }, '兑换码无效'],
+    ['an empty message', { code: 'error', message: '' }, FALLBACK],
+    ['a blank message', { code: 'error', message: ' \n ' }, FALLBACK],
+    ['an empty plain string', '', FALLBACK],
+    ['a plain string', 'Command foo not found', 'Command foo not found'],
+    ['nothing usable', { code: 'x' }, FALLBACK],
+  ])('%s', (_name, value, expected) => {
+    expect(shownError(value)).toBe(expected);
   });
 });

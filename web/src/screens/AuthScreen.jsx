@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { commands } from '../commands.js';
-import { errorCode, errorMessage } from '../core/errors.js';
+import { errorCode, shownError } from '../core/errors.js';
 import { readLastEmail, writeLastEmail } from '../core/lastEmail.js';
 import { emailPattern, isStrongPassword } from '../core/rules.js';
 import {
@@ -113,7 +113,7 @@ export default function AuthScreen({ onAuthed }) {
       await commands.sendVerificationCode(email.trim());
       setCountdown(CODE_RESEND_SECONDS);
     } catch (e) {
-      setError(errorMessage(e));
+      setError(shownError(e));
     }
     setSendingCode(false);
   };
@@ -127,7 +127,7 @@ export default function AuthScreen({ onAuthed }) {
       const sub = await commands.login(name, password);
       onAuthed(sub);
     } catch (e) {
-      setError(errorMessage(e));
+      setError(shownError(e));
     }
     setBusy(false);
   };
@@ -151,7 +151,7 @@ export default function AuthScreen({ onAuthed }) {
           setUsername(name);
           continue;
         }
-        setError(errorMessage(e));
+        setError(shownError(e));
         break;
       }
     }
@@ -167,7 +167,7 @@ export default function AuthScreen({ onAuthed }) {
       await commands.sendPasswordResetEmail(resetEmail.trim());
       setResetNotice(RESET_SENT);
     } catch (e) {
-      setResetError(errorMessage(e));
+      setResetError(shownError(e));
     }
     setSendingReset(false);
   };
@@ -180,7 +180,7 @@ export default function AuthScreen({ onAuthed }) {
       const pw = await commands.resetPassword(resetAddress, parsed.token);
       setNewPassword(typeof pw === 'string' ? pw : String(pw ?? ''));
     } catch (e) {
-      setResetError(resetErrorText(errorMessage(e)));
+      setResetError(resetErrorText(shownError(e)));
     }
     setResetting(false);
   };

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { commands } from '../commands.js';
-import { errorMessage } from '../core/errors.js';
+import { shownError } from '../core/errors.js';
 import { apiBaseUrl } from '../settings.js';
 
 export const COPIED_MS = 1500;
@@ -75,7 +75,7 @@ export default function HelpScreen() {
         }
       } catch (e) {
         setKeyFailed(true);
-        setErrorLine(errorMessage(e));
+        setErrorLine(shownError(e));
       }
     }
     if (modelsRef.current.length === 0 && !modelsFailedRef.current) {
@@ -117,7 +117,7 @@ export default function HelpScreen() {
       await commands.restore();
       setRestoreMessage('已恢复账号登录模式，请 Cmd+Q 彻底退出 ChatGPT 后重开');
     } catch (e) {
-      setRestoreMessage(errorMessage(e));
+      setRestoreMessage(shownError(e));
     } finally {
       setRestoring(false);
     }

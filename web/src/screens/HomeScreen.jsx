@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { commands, openExternal } from '../commands.js';
 import { queueConfigure } from '../core/configureQueue.js';
-import { errorMessage } from '../core/errors.js';
+import { shownError } from '../core/errors.js';
 import { chatgptDownloadPageUrl } from '../settings.js';
 import { Toast, useToast } from '../components/Toast.jsx';
 import ContactDialog from './home/ContactDialog.jsx';
@@ -166,7 +166,7 @@ export default function HomeScreen({ sub, goTo, onSubChange }) {
                 if (!cancelled) setConfig(next);
               },
               (e) => {
-                if (!cancelled) setConfigError(errorMessage(e));
+                if (!cancelled) setConfigError(shownError(e));
               },
             );
           } else if (!installed && state?.configured_mark !== true) {
@@ -205,7 +205,7 @@ export default function HomeScreen({ sub, goTo, onSubChange }) {
       setRedeemOpen(false);
       showToast('兑换成功，额度已到账');
     } catch (e) {
-      setRedeemMessage(errorMessage(e));
+      setRedeemMessage(shownError(e));
     } finally {
       setRedeeming(false);
     }

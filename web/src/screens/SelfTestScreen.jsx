@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { commands } from '../commands.js';
-import { errorMessage } from '../core/errors.js';
+import { shownError } from '../core/errors.js';
 import { Toast, useToast } from '../components/Toast.jsx';
 
 const headRow = { display: 'flex', alignItems: 'center', justifyContent: 'space-between', gap: 12 };
@@ -41,7 +41,7 @@ export default function SelfTestScreen({ onSessionExpired, onGoHome }) {
     try {
       setReport(await commands.selfTest());
     } catch (e) {
-      setError(errorMessage(e));
+      setError(shownError(e));
     } finally {
       setTesting(false);
     }
@@ -54,7 +54,7 @@ export default function SelfTestScreen({ onSessionExpired, onGoHome }) {
       setReport(await commands.fixAll());
       showToast('修复完成，请退出并重新打开 ChatGPT');
     } catch (e) {
-      setError(errorMessage(e));
+      setError(shownError(e));
     } finally {
       setFixing(false);
     }

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { commands, openExternal } from '../commands.js';
-import { errorMessage } from '../core/errors.js';
+import { shownError } from '../core/errors.js';
 import { isStrongPassword } from '../core/rules.js';
 import { PasswordInput } from '../components/PasswordInput.jsx';
 import { supportEmail } from '../settings.js';
@@ -65,6 +65,9 @@ export default function SettingsScreen({ sub, onLogout }) {
   const [confirmation, setConfirmation] = useState('');
   const [submitting, setSubmitting] = useState(false);
   const [passwordMessage, setPasswordMessage] = useState('');
+  // Set once the change went through: the old values must not be sent again
+  // while the sign-out is pending.
+  const [changed, setChanged] = useState(false);
 
   useEffect(() => {
     let live = true;
@@ -96,6 +99,7 @@ export default function SettingsScreen({ sub, onLogout }) {
   };
 
   const changePassword = async () => {
+    if (changed) return;
     const problem = passwordProblem(oldPassword, newPassword, confirmation);
     if (problem) {
       setPasswordMessage(problem);
@@ -105,11 +109,12 @@ export default function SettingsScreen({ sub, onLogout }) {
     setPasswordMessage('');
     try {
       await commands.changePassword(oldPassword, newPassword);
+      setChanged(true);
       setPasswordMessage('密码修改成功，请重新登录');
       // Not cleared at unmount: the old session is gone whichever tab is open.
       setTimeout(() => onLogout(), SIGN_OUT_AFTER_CHANGE_MS);
     } catch (e) {
-      setPasswordMessage(errorMessage(e));
+      setPasswordMessage(shownError(e));
     } finally {
       setSubmitting(false);
     }
@@ -134,26 +139,28 @@ export default function SettingsScreen({ sub, onLogout }) {
         {formOpen && (
           <div style={{ borderTop: '1px solid var(--line)', marginTop: 16, paddingTop: 16 }}>
             <div className="field">
-              <label>原密码</label>
-              <PasswordInput value={oldPassword} onChange={setOldPassword} placeholder="请输入原密码" />
+              <label htmlFor="settings-old-password">原密码</label>
+              <PasswordInput id="settings-old-password" disabled={changed} value={oldPassword} onChange={setOldPassword} placeholder="请输入原密码" />
             </div>
             <div className="field">
-              <label>新密码</label>
+              <label htmlFor="settings-new-password">新密码</label>
               <PasswordInput
+                id="settings-new-password"
+                disabled={changed}
                 value={newPassword}
                 onChange={setNewPassword}
                 placeholder="至少 8 位，含大写 + 小写 + 数字"
               />
             </div>
             <div className="field">
-              <label>确认新密码</label>
-              <PasswordInput value={confirmation} onChange={setConfirmation} placeholder="再次输入新密码" />
+              <label htmlFor="settings-confirm-password">确认新密码</label>
+              <PasswordInput id="settings-confirm-password" disabled={changed} value={confirmation} onChange={setConfirmation} placeholder="再次输入新密码" />
             </div>
             {passwordMessage && <div className="banner gray">{passwordMessage}</div>}
             <button
               type="button"
               className="btn btn-primary btn-sm"
-              disabled={submitting || anyEmpty}
+              disabled={submitting || changed || anyEmpty}
               onClick={changePassword}
             >
               {submitting ? '提交中…' : '确认修改'}

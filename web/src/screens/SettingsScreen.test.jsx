@@ -217,6 +217,36 @@ describe('password form', () => {
     expect(submit()).toBeEnabled();
   });
 
+  it.each([
+    ['原密码', '请输入原密码'],
+    ['新密码', '至少 8 位，含大写 + 小写 + 数字'],
+    ['确认新密码', '再次输入新密码'],
+  ])('the label %s names its field', (label, placeholder) => {
+    renderSettings();
+    open();
+    expect(screen.getByLabelText(label)).toBe(screen.getByPlaceholderText(placeholder));
+  });
+
+  it('after a change the form stays disabled until the sign-out', async () => {
+    commands.changePassword.mockResolvedValueOnce(null);
+    commands.changePassword.mockRejectedValue({ code: 'error', message: '原密码错误' });
+    const { onLogout } = renderSettings();
+    open();
+    fill('Old0Password', 'New0Password', 'New0Password');
+    fireEvent.click(submit());
+    await flush();
+    await advance(600);
+    expect(submit()).toHaveTextContent('确认修改');
+    expect(submit()).toBeDisabled();
+    for (const f of Object.values(fields())) expect(f).toBeDisabled();
+    fireEvent.click(submit());
+    await flush();
+    expect(commands.changePassword).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('密码修改成功，请重新登录')).toHaveClass('banner', 'gray');
+    await advance(600);
+    expect(onLogout).toHaveBeenCalledTimes(1);
+  });
+
   it('closing the form keeps what was typed', () => {
     renderSettings();
     open();
