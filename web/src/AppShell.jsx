@@ -62,9 +62,11 @@ export const navTabs = [
 
 const text = (v) => (typeof v === 'string' ? v : '');
 
+// The first code point, so a name that starts with an emoji or another
+// character outside the BMP shows whole.
 export function avatarLetter(sub) {
   const name = text(sub?.username) || text(sub?.email) || 'U';
-  return name.charAt(0).toUpperCase();
+  return String.fromCodePoint(name.codePointAt(0)).toUpperCase();
 }
 
 export default function AppShell() {
@@ -72,6 +74,11 @@ export default function AppShell() {
   const [tab, setTab] = useState('home');
   const [loading, setLoading] = useState(true);
   const started = useRef(false);
+  // Counts sign-ins and sign-outs. A callback handed to a screen acts only
+  // while its session is still the signed-in one: a late timer or answer
+  // must not sign out, or sign in again, a newer session.
+  const session = useRef(0);
+  const pendingSignOut = useRef(null);
 
   useEffect(() => {
     // The strict-mode remount must not ask twice.
@@ -87,30 +94,43 @@ export default function AppShell() {
   }, []);
 
   const onAuthed = useCallback((answer) => {
+    session.current += 1;
     setSub(answer);
     setTab('home');
     queueConfigure().catch(() => {});
   }, []);
 
-  const signOut = useCallback(
-    () =>
-      signOutFlow(() => {
+  // One logout at a time: further clicks wait for the one running.
+  const signOut = useCallback(() => {
+    if (!pendingSignOut.current) {
+      pendingSignOut.current = signOutFlow(() => {
+        session.current += 1;
         setSub(null);
         setTab('home');
-      }),
-    [],
-  );
+      }).finally(() => {
+        pendingSignOut.current = null;
+      });
+    }
+    return pendingSignOut.current;
+  }, []);
 
   if (loading) return <div className="splash">加载中…</div>;
   if (!sub) return <AuthScreen onAuthed={onAuthed} />;
 
   const username = text(sub.username);
   const email = text(sub.email);
+  const mine = session.current;
+  const ifStillSignedIn =
+    (fn) =>
+    (...args) =>
+      session.current === mine ? fn(...args) : undefined;
+  const sessionSignOut = ifStillSignedIn(signOut);
+  const sessionSubChange = ifStillSignedIn(setSub);
 
   let screen = null;
-  if (tab === 'home') screen = <HomeScreen sub={sub} goTo={setTab} onSubChange={setSub} />;
-  else if (tab === 'selftest') screen = <SelfTestScreen onSessionExpired={signOut} onGoHome={() => setTab('home')} />;
-  else if (tab === 'settings') screen = <SettingsScreen sub={sub} onLogout={signOut} />;
+  if (tab === 'home') screen = <HomeScreen sub={sub} goTo={setTab} onSubChange={sessionSubChange} />;
+  else if (tab === 'selftest') screen = <SelfTestScreen onSessionExpired={sessionSignOut} onGoHome={() => setTab('home')} />;
+  else if (tab === 'settings') screen = <SettingsScreen sub={sub} onLogout={sessionSignOut} />;
   else if (tab === 'help') screen = <HelpScreen />;
 
   return (

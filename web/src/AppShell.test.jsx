@@ -93,6 +93,8 @@ describe('profile block', () => {
     [{ username: '', email: 'zed@x.cn' }, 'Z', 'zed@x.cn', 'zed@x.cn'],
     [{ username: '', email: '' }, 'U', '', ''],
     [{ username: '张三', email: 'z@x.cn' }, '张', '张三', 'z@x.cn'],
+    [{ username: '😀bob', email: 'e@x.cn' }, '😀', '😀bob', 'e@x.cn'],
+    [{ username: '', email: '𐐨ed@x.cn' }, '𐐀', '𐐨ed@x.cn', '𐐨ed@x.cn'],
   ])('%j', async (sub, letter, name, mail) => {
     expect(avatarLetter(sub)).toBe(letter);
     await signedIn(sub);
