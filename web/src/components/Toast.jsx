@@ -7,12 +7,21 @@ export const TOAST_MS = 3000;
 export function useToast() {
   const [text, setText] = useState('');
   const timer = useRef(null);
+  const live = useRef(false);
   const showToast = useCallback((t) => {
+    // An answer that lands after its screen went away shows nothing.
+    if (!live.current) return;
     clearTimeout(timer.current);
     setText(t);
     timer.current = setTimeout(() => setText(''), TOAST_MS);
   }, []);
-  useEffect(() => () => clearTimeout(timer.current), []);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+      clearTimeout(timer.current);
+    };
+  }, []);
   return [text, showToast];
 }
 

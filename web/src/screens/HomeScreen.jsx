@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { commands, openExternal } from '../commands.js';
 import { queueConfigure } from '../core/configureQueue.js';
 import { shownError } from '../core/errors.js';
@@ -144,6 +144,16 @@ export default function HomeScreen({ sub, goTo, onSubChange }) {
   const [redeeming, setRedeeming] = useState(false);
   const [redeemMessage, setRedeemMessage] = useState('');
   const [toast, showToast] = useToast();
+  // Bumped at every opening and closing of the redeem dialog: an answer
+  // meant for a dialog that is no longer on screen must not touch it.
+  const redeemTurn = useRef(0);
+  const live = useRef(false);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
 
   // Keeps the Codex set-up written while the screen is open: poll until
   // ChatGPT shows up, then configure once.
@@ -185,7 +195,12 @@ export default function HomeScreen({ sub, goTo, onSubChange }) {
     };
   }, []);
 
+  const openRedeem = () => {
+    redeemTurn.current += 1;
+    setRedeemOpen(true);
+  };
   const closeRedeem = () => {
+    redeemTurn.current += 1;
     setRedeemOpen(false);
     setRedeemMessage('');
   };
@@ -196,18 +211,25 @@ export default function HomeScreen({ sub, goTo, onSubChange }) {
       setRedeemMessage('请输入兑换码');
       return;
     }
+    const turn = redeemTurn.current;
+    const current = () => live.current && turn === redeemTurn.current;
     setRedeeming(true);
     setRedeemMessage('');
     try {
       const next = await commands.redeem(trimmed);
+      // The top-up happened: the account takes it even when the dialog has
+      // gone (the frame drops it after a sign-out).
       onSubChange(next);
-      setCode('');
-      setRedeemOpen(false);
-      showToast('兑换成功，额度已到账');
+      if (current()) {
+        setCode('');
+        setRedeemOpen(false);
+        redeemTurn.current += 1;
+        showToast('兑换成功，额度已到账');
+      }
     } catch (e) {
-      setRedeemMessage(shownError(e));
+      if (current()) setRedeemMessage(shownError(e));
     } finally {
-      setRedeeming(false);
+      if (live.current) setRedeeming(false);
     }
   };
 
@@ -216,7 +238,7 @@ export default function HomeScreen({ sub, goTo, onSubChange }) {
       <Toast text={toast} />
       <h2 className="page-title">主页</h2>
       <p className="page-sub">用量总览 · 到期 · ChatGPT 桌面版状态</p>
-      <QuotaPanel sub={sub} onContact={() => setContactOpen(true)} onRedeem={() => setRedeemOpen(true)} />
+      <QuotaPanel sub={sub} onContact={() => setContactOpen(true)} onRedeem={openRedeem} />
       <ChatGptPanel config={config} configError={configError} goTo={goTo} />
       {contactOpen && <ContactDialog onClose={() => setContactOpen(false)} />}
       {redeemOpen && (

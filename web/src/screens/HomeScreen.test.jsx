@@ -459,6 +459,54 @@ describe('dialogs', () => {
     expect(screen.queryByText('兑换码无效或已使用')).toBeNull();
   });
 
+  // A redeem answered after its dialog was closed (and maybe reopened) or
+  // after the screen went away changes nothing on the screen.
+  const lateCases = [
+    { name: 'rejected after closing', settle: (d) => d.reject({ code: 'error', message: '兑换码无效' }), reopen: true },
+    { name: 'rejected after closing by the mask', settle: (d) => d.reject({ code: 'error', message: '兑换码无效' }), reopen: true, mask: true },
+    { name: 'rejected after closing and reopening', settle: (d) => d.reject({ code: 'error', message: '兑换码无效' }), reopenFirst: true },
+    { name: 'answered after closing and reopening', settle: (d) => d.resolve({ ...normalSub, remain_quota: 500 }), reopenFirst: true, account: true },
+    { name: 'answered after closing', settle: (d) => d.resolve({ ...normalSub, remain_quota: 500 }), reopen: true, account: true },
+  ];
+
+  it.each(lateCases)('a redeem $name', async ({ settle, reopen, reopenFirst, mask, account }) => {
+    const call = deferred();
+    commands.redeem.mockReturnValue(call.promise);
+    const { onSubChange } = renderHome();
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: '兑换码' }));
+    fireEvent.change(screen.getByPlaceholderText('例如 XXXX-XXXX-XXXX'), { target: { value: 'CODE-1' } });
+    fireEvent.click(screen.getByRole('button', { name: '确认兑换' }));
+    if (mask) fireEvent.click(document.querySelector('.modal-mask'));
+    else fireEvent.click(screen.getByRole('button', { name: '关闭' }));
+    if (reopenFirst) fireEvent.click(screen.getByRole('button', { name: '兑换码' }));
+    settle(call);
+    await flush();
+    if (reopen) fireEvent.click(screen.getByRole('button', { name: '兑换码' }));
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.querySelector('.banner')).toBeNull();
+    expect(within(dialog).getByRole('button', { name: '确认兑换' })).toBeEnabled();
+    expect(document.querySelector('.toast')).toBeNull();
+    if (account) expect(onSubChange).toHaveBeenCalledTimes(1);
+    else expect(onSubChange).not.toHaveBeenCalled();
+  });
+
+  it('a redeem answered after the screen went away shows no toast and leaves no timer', async () => {
+    const call = deferred();
+    commands.redeem.mockReturnValue(call.promise);
+    const { unmount } = renderHome();
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: '兑换码' }));
+    fireEvent.change(screen.getByPlaceholderText('例如 XXXX-XXXX-XXXX'), { target: { value: 'CODE-1' } });
+    fireEvent.click(screen.getByRole('button', { name: '确认兑换' }));
+    unmount();
+    await flush();
+    const before = vi.getTimerCount();
+    call.resolve({ ...normalSub, remain_quota: 500 });
+    await flush();
+    expect(vi.getTimerCount()).toBe(before);
+  });
+
   it('a rejection without text shows the fallback', async () => {
     commands.redeem.mockRejectedValue(42);
     renderHome();

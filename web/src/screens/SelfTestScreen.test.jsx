@@ -139,6 +139,21 @@ describe('SelfTestScreen', () => {
     expect(screen.queryByText('修复完成，请退出并重新打开 ChatGPT')).toBeNull();
   });
 
+  it('a fix answered after the tab was left starts no toast', async () => {
+    commands.selfTest.mockResolvedValue(report([2]));
+    const fix = deferred();
+    commands.fixAll.mockReturnValue(fix.promise);
+    const { unmount } = renderScreen();
+    await flush();
+    fireEvent.click(fixBtn());
+    unmount();
+    await flush();
+    const before = vi.getTimerCount();
+    fix.resolve(report());
+    await flush();
+    expect(vi.getTimerCount()).toBe(before);
+  });
+
   it('a rejected run keeps the report under a red banner; the next run clears it', async () => {
     commands.selfTest.mockResolvedValueOnce(report([4]));
     commands.selfTest.mockRejectedValueOnce({ code: 'error', message: '自检失败' });
