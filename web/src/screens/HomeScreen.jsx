@@ -67,7 +67,7 @@ function QuotaPanel({ sub, onContact, onRedeem }) {
   return (
     <div className="panel" data-panel="quota" data-state="normal">
       <h3>用量与到期</h3>
-      <div style={headRow}>
+      <div className="panel-head" style={headRow}>
         <div>
           标准套餐 <span className="tag tag-green2">$20 / 月</span>
         </div>

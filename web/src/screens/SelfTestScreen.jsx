@@ -74,7 +74,7 @@ export default function SelfTestScreen({ onSessionExpired, onGoHome }) {
       <h2 className="page-title">自检</h2>
       <p className="page-sub">7 项检查 · 逐项打勾/打叉 · 给可执行修复建议</p>
       <div className="panel">
-        <div style={headRow}>
+        <div className="panel-head" style={headRow}>
           <div style={titleRow}>
             <h3>诊断结果</h3>
             {report && (
