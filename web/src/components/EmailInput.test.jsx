@@ -95,6 +95,15 @@ describe('EmailInput', () => {
     expect(input()).toHaveFocus();
   });
 
+  it('offers nothing for a name with a blank, so Enter keeps the text', async () => {
+    const user = userEvent.setup();
+    render(<Owned />);
+    await user.type(input(), 'bad email');
+    expect(document.querySelector('.email-suggest')).toBeNull();
+    await user.keyboard('{Enter}');
+    expect(input()).toHaveValue('bad email');
+  });
+
   it('blur closes and focus reopens the list', async () => {
     const user = userEvent.setup();
     render(<Owned />);

@@ -28,10 +28,12 @@ export function emailSuggestions(text) {
   const t = (text ?? '').trim();
   if (t === '') return [];
   const at = t.indexOf('@');
+  const local = at < 0 ? t : t.slice(0, at);
+  // A blank inside the name can never make a valid address: offering one
+  // would only cover the error line under the field.
+  if (local === '' || /\s/.test(local)) return [];
   if (at < 0) return EMAIL_DOMAINS.map((d) => `${t}@${d}`);
-  const local = t.slice(0, at);
   const typed = t.slice(at + 1);
-  if (local === '') return [];
   return EMAIL_DOMAINS.filter((d) => d.startsWith(typed) && d !== typed).map(
     (d) => `${local}@${d}`,
   );

@@ -55,6 +55,10 @@ describe('emailSuggestions', () => {
     ['bob@QQ', []], // letter case counts
     ['bob@q@q', []],
     ['bob@zzz', []],
+    // nothing is offered for a name the e-mail rule would refuse anyway
+    ['bad email', []],
+    ['bad email@q', []],
+    ['a\tb', []],
   ])('%j', (text, expected) => {
     expect(emailSuggestions(text)).toEqual(expected);
   });

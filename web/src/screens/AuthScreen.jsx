@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { commands } from '../commands.js';
 import { errorCode, shownError } from '../core/errors.js';
 import { readLastEmail, writeLastEmail } from '../core/lastEmail.js';
@@ -25,6 +25,9 @@ export default function AuthScreen({ onAuthed }) {
   const [email, setEmail] = useState(readLastEmail);
   const [username, setUsername] = useState('');
   const [usernameEdited, setUsernameEdited] = useState(false);
+  // The name last drawn from an address; a numbered name from a retry is
+  // not one, so it survives switching modes.
+  const drawnName = useRef('');
   const [password, setPassword] = useState('');
   const [code, setCode] = useState('');
   const [error, setError] = useState('');
@@ -63,18 +66,24 @@ export default function AuthScreen({ onAuthed }) {
     setEmail(v);
     writeLastEmail(v);
   };
+  const drawName = (address) => {
+    const name = usernameFromEmail(address);
+    drawnName.current = name;
+    setUsername(name);
+  };
   const onRegisterEmail = (v) => {
     setEmail(v);
     writeLastEmail(v);
-    if (!usernameEdited) setUsername(usernameFromEmail(v));
+    if (!usernameEdited) drawName(v);
   };
 
   const switchLoginRegister = (m) => {
     setMode(m);
     setError('');
     setPassword('');
-    // An address already in the form fills the name too, as the note promises.
-    if (m === 'register' && !usernameEdited) setUsername(usernameFromEmail(email));
+    // An address already in the form fills the name too, as the note promises,
+    // unless the field holds a name that did not come from an address.
+    if (m === 'register' && !usernameEdited && (username === '' || username === drawnName.current)) drawName(email);
   };
   const openForgot = () => {
     setMode('forgot');

@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event';
 import AuthScreen from './AuthScreen.jsx';
 import { LAST_EMAIL_KEY } from '../core/lastEmail.js';
+import { flush } from './test-helpers.js';
 
 vi.mock('../commands.js', () => ({
   commands: {
@@ -149,6 +150,31 @@ describe('registration', () => {
     renderAuth();
     openRegister();
     expect(byLabel('用户名')).toHaveValue('stored');
+  });
+
+  // Opening the form again refills the name only while it is the one last
+  // drawn from an address; a numbered name from a retry stays.
+  it.each([
+    { name: 'a numbered name from "username_exists"', retry: true, loginEmail: null, want: 'bob1' },
+    { name: 'a numbered name, then another address typed at sign-in', retry: true, loginEmail: 'carol@qq.com', want: 'bob1' },
+    { name: 'a drawn name, then another address typed at sign-in', retry: false, loginEmail: 'carol@qq.com', want: 'carol' },
+    { name: 'a drawn name, address unchanged', retry: false, loginEmail: null, want: 'bob' },
+  ])('$name: reopening shows $want', async ({ retry, loginEmail, want }) => {
+    vi.useFakeTimers();
+    commands.register.mockRejectedValueOnce(exists).mockRejectedValue({ code: 'error', message: '验证码错误' });
+    renderAuth();
+    openRegister();
+    fillRegister();
+    expect(byLabel('用户名')).toHaveValue('bob');
+    if (retry) {
+      fireEvent.click(btn('注册并登录'));
+      await flush();
+      expect(byLabel('用户名')).toHaveValue('bob1');
+    }
+    fireEvent.click(btn('去登录'));
+    if (loginEmail) change(byLabel('邮箱'), loginEmail);
+    openRegister();
+    expect(byLabel('用户名')).toHaveValue(want);
   });
 
   it.each([['   '], ['a'.repeat(21)]])('user name %j is flagged and blocks the button', (name) => {
