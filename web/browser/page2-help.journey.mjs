@@ -55,6 +55,16 @@ export default [
       ctx.equal((await full.textContent()).trim(), KEY, 'whole key shown');
       await full.click();
       ctx.equal(await page.evaluate(() => String(window.getSelection())), KEY, 'one click selects the whole key');
+      // Chromium reads either spelling; WebKitGTK, the product's view, only
+      // -webkit-user-select, and this branch cannot be reached in the real
+      // window (WebKitGTK grants every clipboard write a click starts). So the
+      // selectability must come from the stylesheet's rule with both spellings.
+      ctx.equal(await full.evaluate((el) => [el.className, el.style.userSelect, el.style.webkitUserSelect]), ['key-full', '', ''],
+        'selectable through its class, not an inline style');
+      const css = await page.evaluate(async () => (await fetch(document.querySelector('link[rel="stylesheet"]').href)).text());
+      const rule = css.match(/\.key-full\{([^}]*)\}/)?.[1] ?? '';
+      ctx.equal(['-webkit-user-select:all', 'user-select:all'].map((d) => rule.split(';').includes(d)), [true, true],
+        `.key-full rule {${rule}} carries both spellings`);
       await ctx.screenshot(page, 'page2-help-copy-refused');
 
       await item('本地配置').getByRole('button', { name: '恢复 ChatGPT 账号模式' }).click();

@@ -54,8 +54,10 @@ export default [
 
       await page.locator('.nav-item', { hasText: '设置' }).click();
       await page.getByRole('button', { name: '修改密码' }).waitFor();
-      ctx.equal(await gap(page, '.item:has(+ .btn)', '.item + .btn'), 12,
+      ctx.equal(await gap(page, '.item:has(+ .btn)', '.item + .btn'), 8,
         'settings: nickname row divider to 修改密码');
+      await page.getByRole('button', { name: '修改密码' }).click();
+      ctx.equal(await gap(page, '.item + .btn', '.item + .btn + div'), 8, 'settings: 收起 to the form\'s line');
       await ctx.screenshot(page, 'spacing-settings');
 
       await page.locator('.nav-item', { hasText: '帮助' }).click();

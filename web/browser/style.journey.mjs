@@ -1,4 +1,9 @@
 // Computed measures of the built stylesheet in a real engine.
+// Chromium stands in for WebKitGTK here because these are unprefixed,
+// long-standard properties (sizes, margins, radii, opacity, overflow,
+// stacking) that both engines compute alike. The one the engines spell
+// differently, user-select, is also checked in the product's own window
+// (client/tests/window/page_styles.test.sh).
 
 const signedIn = (cmd) => {
   const sub = {

@@ -104,7 +104,8 @@ export default function HelpScreen() {
     } catch {
       clearTimeout(copiedTimer.current);
       setCopied(false);
-      // Show the whole key, selectable, so it can be copied by hand.
+      // Show the whole key, selectable with one click, so it can be copied
+      // by hand (the class carries both spellings of user-select).
       setErrorLine('复制失败，请手动选择复制');
       setManualCopy(true);
     }
@@ -128,7 +129,7 @@ export default function HelpScreen() {
     keyValue = (
       <>
         {manualCopy ? (
-          <span data-full-key style={{ ...mono, userSelect: 'all', wordBreak: 'break-all' }}>
+          <span data-full-key className="key-full" style={mono}>
             {key}
           </span>
         ) : (

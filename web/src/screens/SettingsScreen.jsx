@@ -137,7 +137,7 @@ export default function SettingsScreen({ sub, onLogout }) {
           {formOpen ? '收起' : '修改密码'}
         </button>
         {formOpen && (
-          <div style={{ borderTop: '1px solid var(--line)', marginTop: 16, paddingTop: 16 }}>
+          <div style={{ borderTop: '1px solid var(--line)', marginTop: 8, paddingTop: 16 }}>
             <div className="field">
               <label htmlFor="settings-old-password">原密码</label>
               <PasswordInput id="settings-old-password" disabled={changed} value={oldPassword} onChange={setOldPassword} placeholder="请输入原密码" />
