@@ -138,7 +138,9 @@ describe('HelpScreen', () => {
     expect(screen.getByText('复制失败，请手动选择复制')).toHaveClass('banner', 'red');
     const full = row('API Key').querySelector('[data-full-key]');
     expect(full).toHaveTextContent(KEY);
-    expect(full.style.userSelect).toBe('all');
+    // selectable through the stylesheet's class (both spellings), not an inline style
+    expect(full).toHaveClass('key-full');
+    expect(full.getAttribute('style')).not.toMatch(/user-select/);
   });
 
   it('a refused copy right after a good one does not still read 已复制', async () => {
