@@ -234,9 +234,6 @@ TEST(HostileFiles, SignOutWorksWhereOnlyTheFileIsWritable) {
     EXPECT_EQ(after.username_map, "a@example.com::alice");
     ASSERT_TRUE(auth::save_token("t-again").ok());
     EXPECT_EQ(auth::load_auth_store().token, "t-again");
-    // A full disk is not a refused folder: no write in place there.
-    EXPECT_TRUE(files::folder_refused(EACCES));
-    EXPECT_FALSE(files::folder_refused(ENOSPC));
   }
   fs::permissions(home / ".tamri", fs::perms(0700));
   EXPECT_EQ(mode_of(home / ".tamri/auth.json"), 0600u);

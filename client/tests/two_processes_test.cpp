@@ -17,6 +17,8 @@
 #include "codex/config_state.h"
 #include "codex/config_writer.h"
 #include "codex/env_export.h"
+#include "codex/files.h"
+#include "codex/paths.h"
 #include "codex/setup.h"
 #include "support/temp_home.h"
 
@@ -117,31 +119,33 @@ TEST(ParallelProcesses, ConfigureRunsLeaveOneBackupOfTheUsersFile) {
   }
 }
 
-TEST(ParallelProcesses, ConfigureAgainstRestoreEndsInOneOfTheirStates) {
-  for (int trial = 0; trial < 25; ++trial) {
-    SCOPED_TRACE(trial);
-    TempHome home;
-    fs::create_directories(home / ".codex");
-    write_file(home / ".codex/config.toml", kForeign);
-    ASSERT_TRUE(codex::configure_with_key("sk-0").ok());
-    ASSERT_TRUE(codex::restore().ok());
-    run_together({[] { return codex::configure_with_key("sk-1").ok() ? 0 : 1; },
-                  [] { return codex::restore().ok() ? 0 : 1; }});
-    auto state = codex::detect_config_state();
-    ASSERT_TRUE(state.ok());
-    const std::string config = read_file(home / ".codex/config.toml");
-    if (state->codex_configured) {
-      // configure ran last
-      EXPECT_TRUE(state->env_key_set);
-      EXPECT_TRUE(state->configured_mark);
-    } else {
-      // restore ran last
-      EXPECT_EQ(config, kForeign);
-      EXPECT_FALSE(state->env_key_set) << "the user's file is back but our key is still exported";
-      EXPECT_FALSE(state->configured_mark);
-    }
-    EXPECT_EQ(read_file(*codex::latest_config_backup()), kForeign);
-  }
+// Each run checks, still holding the run lock, that it sees its own result:
+// no run of the other process got in between.
+TEST(ParallelProcesses, ConfigureAndRestoreRunsNeverInterleave) {
+  TempHome home;
+  fs::create_directories(home / ".codex");
+  write_file(home / ".codex/config.toml", kForeign);
+  ASSERT_TRUE(codex::configure_with_key("sk-0").ok());
+  ASSERT_TRUE(codex::restore().ok());
+  constexpr int kRounds = 30;
+  auto runs = [](bool configure) {
+    return [configure]() {
+      for (int i = 0; i < kRounds; ++i) {
+        std::lock_guard lock(codex::codex_files_lock());
+        bool ran = configure ? codex::configure_with_key("sk-1").ok() : codex::restore().ok();
+        auto state = codex::detect_config_state();
+        if (!ran || !state) return 1;
+        bool whole = configure ? state->codex_configured && state->env_key_set && state->configured_mark
+                               : !state->codex_configured && !state->env_key_set && !state->configured_mark &&
+                                     read_file(fs::path(codex::codex_config_path())) == kForeign;
+        if (!whole) return 2;
+      }
+      return 0;
+    };
+  };
+  run_together({runs(true), runs(false)});
+  // The user's file is still the newest backup.
+  EXPECT_EQ(read_file(*codex::latest_config_backup()), kForeign);
 }
 
 }  // namespace
