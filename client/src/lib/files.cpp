@@ -164,9 +164,11 @@ Result<std::string, int> write_temp_beside(const std::string& path, std::string_
   }
   if (fd < 0) return Err{errno};
   int err = 0;
-  if (mode && ::fchmod(fd, *mode) != 0) err = errno;
-  if (!err && !write_all(fd, bytes)) err = errno;
+  if (!write_all(fd, bytes)) err = errno;
   if (!err && ::fsync(fd) != 0) err = errno;
+  // The file's own bits only once it is complete: a copy a kill leaves
+  // behind stays owner-only.
+  if (!err && mode && ::fchmod(fd, *mode) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
   if (err) {
     ::unlink(tmp.c_str());
