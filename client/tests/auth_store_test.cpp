@@ -33,6 +33,13 @@ class AuthStoreTest : public ::testing::Test {
     std::filesystem::create_directories(home / ".tamri");
     write_file(file(), text);
   }
+  // Entries of ~/.tamri other than the lock file that every client shares.
+  int entries_beside() const {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(home / ".tamri"))
+      if (e.path().filename() != ".auth.json.lock") ++n;
+    return n;
+  }
   TempHome home;
 };
 
@@ -132,12 +139,7 @@ TEST_F(AuthStoreTest, FailedReplaceKeepsTheOldFile) {
   auto r = save_token("b");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(std::filesystem::is_directory(file() / "occupied"));
-  int entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(home / ".tamri")) {
-    (void)e;
-    ++entries;
-  }
-  EXPECT_EQ(entries, 1) << "the temporary copy is removed";
+  EXPECT_EQ(entries_beside(), 1) << "the temporary copy is removed";
 }
 
 TEST_F(AuthStoreTest, ClearsAndUsernameMap) {
@@ -207,12 +209,7 @@ TEST_F(AuthStoreTest, FiftyThreadsLoseNoChange) {
   ASSERT_TRUE(sub.is_object());
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(sub.value("t" + std::to_string(t), 0), kRounds) << t;
   // No temporary file is left beside it.
-  int entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(home / ".tamri")) {
-    (void)e;
-    ++entries;
-  }
-  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(entries_beside(), 1);
 }
 
 TEST_F(AuthStoreTest, KilledMidSavesLeavesADecodableFile) {

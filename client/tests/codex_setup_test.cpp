@@ -146,7 +146,8 @@ TEST(CodexSetup, MarkerDirectoryRemovesExportAndKeepsConfig) {
   EXPECT_TRUE(ours(home));
   ASSERT_EQ(backups(home).size(), 1u);
   EXPECT_EQ(read_file(backups(home)[0]), kForeign);
-  EXPECT_EQ(read_file(home / ".zshenv"), "a");
+  // Put back as found, final line feed included.
+  EXPECT_EQ(read_file(home / ".zshenv"), "a\n");
 
   auto a = call_command("restore");
   ASSERT_TRUE(a.ok) << a.text;

@@ -6,17 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include "lib/files.h"
+#include "lib/json.h"
 
 namespace tamri::auth {
 namespace {
@@ -65,39 +63,65 @@ bool take_field(std::size_t index, const json& v, AuthStore& store) {
 
 constexpr const char* kKeys[] = {"token", "refresh_cookie", "subscription", "username_map"};
 
+// Far above any real file (a few hundred bytes); a larger one is damaged.
+constexpr std::size_t kMaxFileBytes = files::kMiB;
+
 std::optional<AuthStore> load_unlocked() {
-  std::ifstream in(auth_file_path(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return decode_auth_store(buf.str());
+  auto read = files::read_regular(auth_file_path(), kMaxFileBytes);
+  if (!read || !read->has_value()) return std::nullopt;
+  return decode_auth_store((*read)->bytes);
 }
+
+// Beside the file, so every client process on this home meets the same one.
+std::string lock_file_path() {
+  std::filesystem::path path(auth_file_path());
+  return (path.parent_path() / ("." + path.filename().string() + ".lock")).string();
+}
+
+// The process-wide lock, then the one across processes; in that order, so
+// threads queue in the process and only one of them waits on the file.
+struct StoreLock {
+  std::lock_guard<std::mutex> in_process{store_mutex()};
+  files::ProcessLock across_processes{lock_file_path()};
+};
 
 std::string errno_text(int e) { return os_error_text(e); }
 
-SaveResult save_unlocked(const AuthStore& store) {
-  namespace fs = std::filesystem;
-  fs::path path(auth_file_path());
-  fs::path dir = path.parent_path();
-  if (!dir.empty()) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return Err{errno_text(ec.value())};
-  }
+SaveResult make_parent_dir() {
+  std::filesystem::path dir = std::filesystem::path(auth_file_path()).parent_path();
+  if (dir.empty()) return Unit{};
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Err{errno_text(ec.value())};
+  return Unit{};
+}
 
-  // Write a complete copy beside the file, then swap it in: a crash leaves
-  // either the old content or the new, never a mix.
-  auto written = files::write_temp_beside(path.string(), encode_auth_store(store), 0600);
-  if (!written) return Err{errno_text(written.error())};
-  const std::string& tmp = *written;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+// Write a complete copy beside the file, then swap it in: a crash leaves
+// either the old content or the new, never a mix.
+int replace_whole(const std::string& target, const std::string& text) {
+  auto written = files::write_temp_beside(target, text, 0600);
+  if (!written) return written.error();
+  if (::rename(written->c_str(), target.c_str()) != 0) {
     int e = errno;
-    ::unlink(tmp.c_str());
-    return Err{errno_text(e)};
+    ::unlink(written->c_str());
+    return e;
+  }
+  return 0;
+}
+
+// The folder exists already (see the callers).
+SaveResult save_unlocked(const AuthStore& store) {
+  // A linked file (dotfile set-ups) is written where the link leads.
+  const std::string target = files::write_target(auth_file_path());
+  const std::string text = encode_auth_store(store);
+  if (int e = replace_whole(target, text)) {
+    // A folder that refuses new names may still hold a writable file:
+    // writing it in place is the plain save, and a sign-out must not be
+    // answered while the token stays on disk.
+    if (!files::folder_refused(e) || !files::overwrite_in_place(target, text)) return Err{errno_text(e)};
   }
   // Narrows a file that an older version left wider; failure is harmless.
-  ::chmod(path.c_str(), 0600);
+  ::chmod(target.c_str(), 0600);
   return Unit{};
 }
 
@@ -131,6 +155,8 @@ std::string encode_auth_store(const AuthStore& store) {
 
 std::optional<AuthStore> decode_auth_store(const std::string& text) {
   if (!is_valid_utf8(text)) return std::nullopt;
+  // The parser would skip a byte-order mark; only blanks may precede the value.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   // The parser keeps the last of two equal keys; the file format refuses
   // them, so the top-level keys are watched as they are read.
   std::set<std::string> seen;
@@ -142,12 +168,10 @@ std::optional<AuthStore> decode_auth_store(const std::string& text) {
     }
     return true;
   };
-  json v;
-  try {
-    v = json::parse(text, watch, /*allow_exceptions=*/true);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  // Too deep a value is refused like any undecodable text.
+  auto parsed = parse_json(text, watch);
+  if (!parsed) return std::nullopt;
+  const json& v = *parsed;
 
   AuthStore store;
   if (v.is_object()) {
@@ -167,17 +191,20 @@ std::optional<AuthStore> decode_auth_store(const std::string& text) {
 }
 
 AuthStore load_auth_store() {
-  std::lock_guard lock(store_mutex());
+  StoreLock lock;
   return load_unlocked().value_or(AuthStore{});
 }
 
 SaveResult save_auth_store(const AuthStore& store) {
-  std::lock_guard lock(store_mutex());
+  // The lock file lives in the folder the save makes anyway.
+  if (auto made = make_parent_dir(); !made) return made;
+  StoreLock lock;
   return save_unlocked(store);
 }
 
 SaveResult update_auth_store(const std::function<void(AuthStore&)>& change) {
-  std::lock_guard lock(store_mutex());
+  if (auto made = make_parent_dir(); !made) return made;
+  StoreLock lock;
   AuthStore store = load_unlocked().value_or(AuthStore{});
   change(store);
   return save_unlocked(store);

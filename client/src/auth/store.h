@@ -1,10 +1,11 @@
 #pragma once
 // The saved login: ~/.tamri/auth.json, read whole and written whole.
 //
-// Every operation takes one process-wide lock from its load to the end of
-// its save, and a save replaces the file only once the new content is
-// complete, so overlapping commands lose no change and never read a
-// half-written file.
+// Every operation takes one process-wide lock, and inside it an advisory
+// lock on a file beside auth.json shared by every client process, from its
+// load to the end of its save; a save replaces the file only once the new
+// content is complete, so overlapping commands lose no change and never
+// read a half-written file.
 #include <functional>
 #include <optional>
 #include <string>

@@ -95,7 +95,7 @@ Result<std::string> make_config_backup(const std::string& bytes) {
     auto greatest = greatest_backup_digits(dir);
     if (greatest && !(digits > *greatest)) digits = digits_after(*greatest);
     std::string path = join_path(dir, std::string(backup_prefix) + digits);
-    auto created = create_new_file(path, bytes, codex_config_path());
+    auto created = create_new_file(path, bytes, codex_config_path(), "config.toml");
     if (!created) return std::move(created).error();
     if (*created) return path;
   }
@@ -153,6 +153,8 @@ std::optional<std::string> latest_config_backup() {
 }
 
 std::string get_model() {
+  // Nothing to read, and a read makes no folder for the lock file.
+  if (!path_exists(codex_dir())) return std::string(default_model);
   std::lock_guard lock(codex_files_lock());
   auto old = read_existing(codex_config_path());
   if (!old || !old->has_value() || !valid_utf8(**old)) return std::string(default_model);

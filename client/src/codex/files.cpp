@@ -1,14 +1,13 @@
 #include "codex/files.h"
 
-#include "lib/files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
+
+#include "codex/paths.h"
 
 namespace tamri::codex {
 namespace fs = std::filesystem;
@@ -21,57 +20,7 @@ struct Fd {
   }
 };
 
-// A link that leads to something is followed; a dangling one is replaced.
-std::string resolve_target(const std::string& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
-  auto real = fs::canonical(path, ec);
-  return ec ? path : real.string();
-}
-
-}  // namespace
-
-std::recursive_mutex& codex_files_lock() {
-  static std::recursive_mutex mu;
-  return mu;
-}
-
-Result<std::optional<std::string>> read_existing(const std::string& path) {
-  Fd f;
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return io_error(errno);
-  }
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return io_error(errno);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return std::optional<std::string>(std::move(out));
-}
-
-Status replace_file(const std::string& path, const std::string& bytes) {
-  const std::string target = resolve_target(path);
-  std::optional<mode_t> mode;
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return io_error(EISDIR);
-    // Renaming would get around a file the user made read-only.
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return io_error(errno);
-    mode = st.st_mode & 07777;
-  } else if (errno != ENOENT) {
-    return io_error(errno);
-  }
-  auto written = files::write_temp_beside(target, bytes, mode);
-  if (!written) return io_error(written.error());
-  const std::string& tmp = *written;
+Status rename_into_place(const std::string& tmp, const std::string& target) {
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
@@ -80,11 +29,63 @@ Status replace_file(const std::string& path, const std::string& bytes) {
   return ok_status();
 }
 
-Result<bool> create_new_file(const std::string& path, const std::string& bytes, const std::string& like) {
+}  // namespace
+
+void RunLock::lock() {
+  mu_.lock();
+  if (depth_++ > 0) return;
+  // The lock file needs its folder; every writer makes ~/.codex anyway.
+  std::error_code ec;
+  fs::create_directories(codex_dir(), ec);
+  across_processes_ = std::make_unique<files::ProcessLock>(join_path(codex_dir(), ".tamri.lock"));
+}
+
+void RunLock::unlock() {
+  if (--depth_ == 0) across_processes_.reset();
+  mu_.unlock();
+}
+
+RunLock& codex_files_lock() {
+  static RunLock lock;
+  return lock;
+}
+
+Result<std::optional<files::FileBytes>> read_existing_file(const std::string& path) {
+  auto read = files::read_regular(path, max_file_bytes);
+  if (!read) return io_error(read.error());
+  return std::move(*read);
+}
+
+Result<std::optional<std::string>> read_existing(const std::string& path) {
+  auto read = read_existing_file(path);
+  if (!read) return std::move(read).error();
+  if (!read->has_value()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move((*read)->bytes));
+}
+
+Status replace_file(const std::string& path, const std::string& bytes, std::optional<mode_t> mode) {
+  const std::string target = files::write_target(path);
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return io_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return io_error(std::string("not a regular file"));
+    // Renaming would get around a file the user made read-only.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return io_error(errno);
+    if (!mode) mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return io_error(errno);
+  }
+  auto written = files::write_temp_beside(target, bytes, mode);
+  if (!written) return io_error(written.error());
+  return rename_into_place(*written, target);
+}
+
+Result<bool> create_new_file(const std::string& path, const std::string& bytes, const std::string& like,
+                             const std::string& family) {
   std::optional<mode_t> mode;
   struct stat st;
   if (::stat(like.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  auto written = files::write_temp_beside(path, bytes, mode);
+  auto written = files::write_temp_beside(path, bytes, mode, family);
   if (!written) return io_error(written.error());
   const std::string& tmp = *written;
   // link() never replaces an existing name, unlike rename().
@@ -96,21 +97,16 @@ Result<bool> create_new_file(const std::string& path, const std::string& bytes, 
   if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP) return io_error(err);
   // No hard links on this file system: an exclusive create in place.
   Fd f;
-  f.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
+  f.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode.value_or(0600));
   if (f.fd < 0) return errno == EEXIST ? Result<bool>(false) : Result<bool>(io_error(errno));
   if (!files::write_all(f.fd, bytes)) return io_error(errno);
   return true;
 }
 
-Status write_in_place(const std::string& path, const std::string& bytes) {
-  Fd f;
-  f.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (f.fd < 0) return io_error(errno);
-  if (!files::write_all(f.fd, bytes)) return io_error(errno);
-  int rc = ::close(f.fd);
-  f.fd = -1;
-  if (rc != 0) return io_error(errno);
-  return ok_status();
+Status write_own_file(const std::string& path, const std::string& bytes) {
+  auto written = files::write_temp_beside(path, bytes, std::nullopt);
+  if (!written) return io_error(written.error());
+  return rename_into_place(*written, path);
 }
 
 Status make_dirs(const std::string& path) {

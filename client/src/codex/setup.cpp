@@ -19,33 +19,40 @@ void remove_config_if_ours(const std::string& path) {
   if (valid_utf8(**bytes) && config_uses_own_provider(**bytes)) (void)remove_file(path);
 }
 
-// Back to the newest backup, or no file of ours when there is none; best effort.
-void undo_config_write() {
-  const std::string path = codex_config_path();
-  if (auto backup = latest_config_backup()) {
-    if (auto bytes = read_existing(*backup); bytes && bytes->has_value()) (void)replace_file(path, **bytes);
-  } else {
-    remove_config_if_ours(path);
-  }
+// A file as this run found it: its bytes and bits, or none at all.
+using Found = std::optional<files::FileBytes>;
+
+// Puts back exactly what was found; best effort, the run is failing anyway.
+void put_back(const std::string& path, const Found& found) {
+  if (found)
+    (void)replace_file(path, found->bytes, found->mode);
+  else if (path_exists(path))
+    (void)remove_file(path);
 }
 
 }  // namespace
 
 Result<ConfigState> configure_with_key(const std::string& key) {
   std::lock_guard lock(codex_files_lock());
+  // What the rollback puts back. A file that cannot be read fails its own
+  // write below before anything is changed.
+  const std::string config = codex_config_path();
+  const std::string zshenv = zshenv_path();
+  auto config_found = read_existing_file(config);
   if (auto s = write_codex_config(); !s) return std::move(s).error();
+  if (!config_found) return std::move(config_found).error();
+  auto zshenv_found = read_existing_file(zshenv);
   if (auto s = write_env_export(key); !s) {
-    undo_config_write();
+    put_back(config, *config_found);
     return std::move(s).error();
   }
-  if (auto s = make_dirs(codex_dir()); !s) {
-    (void)remove_env_export();
-    return std::move(s).error();
-  }
-  if (auto s = write_in_place(configured_marker_path(), "1"); !s) {
-    (void)remove_env_export();
-    return std::move(s).error();
-  }
+  if (!zshenv_found) return std::move(zshenv_found).error();
+  auto marker_failed = [&](ApiError e) -> Result<ConfigState> {
+    put_back(zshenv, *zshenv_found);
+    return e;
+  };
+  if (auto s = make_dirs(codex_dir()); !s) return marker_failed(std::move(s).error());
+  if (auto s = write_own_file(configured_marker_path(), "1"); !s) return marker_failed(std::move(s).error());
   return detect_config_state();
 }
 
