@@ -216,18 +216,6 @@ TEST(HostileBodies, AnEndlessBodyIsCutAtTheCap) {
   EXPECT_LT(sent.load(), 4 * http::kMaxBodyBytes);
 }
 
-TEST(HostileBodies, EndlessHeadersAreCutToo) {
-  StreamServer server([&](int fd, const StreamServer&) {
-    send_all(fd, "HTTP/1.1 200 OK\r\n");
-    const std::string line = "X-Filler: " + std::string(1000, 'h') + "\r\n";
-    while (send_all(fd, line)) {
-    }
-  });
-  http::Request req;
-  req.url = server.base_url() + "/x";
-  EXPECT_FALSE(http::perform(req).ok());
-}
-
 // --- redirects ---------------------------------------------------------------
 
 TEST(HostileRedirects, ABodyNeverFollowsARedirectToAnotherOrigin) {

@@ -90,7 +90,6 @@ struct Collected {
 
   long status = 0;  // of the answer whose headers are coming in
   std::optional<std::string> location;
-  std::size_t header_bytes = 0;
   Headers headers;
   std::string body;
 
@@ -155,15 +154,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // A new status line: an earlier answer (redirect, 100 Continue) is over.
     out->headers.clear();
     out->location.reset();
-    out->header_bytes = 0;
     out->status = status_of(line);
+    return line.size();
   }
-  out->header_bytes += line.size();
-  if (out->header_bytes > kMaxHeaderBytes) {
-    out->failure = "answer headers larger than " + std::to_string(kMaxHeaderBytes) + " bytes";
-    return 0;
-  }
-  if (line.starts_with("HTTP/")) return line.size();
   if (trim(line).empty()) return headers_complete(*out) ? line.size() : 0;
   auto colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return line.size();

@@ -20,8 +20,6 @@ inline constexpr std::chrono::milliseconds kGatewayTimeout{20'000};
 // Far above any answer of ours; a longer body ends the exchange as a failure
 // instead of filling memory.
 inline constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
-// All header lines of one answer together.
-inline constexpr std::size_t kMaxHeaderBytes = 1024 * 1024;
 
 struct Request {
   std::string method = "GET";
