@@ -11,6 +11,7 @@ APT_PACKAGES=(
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest
   clang libclang-rt-dev
   xvfb xauth xdotool x11-utils imagemagick fonts-noto-cjk
+  locales
   chromium nodejs npm
 )
 
