@@ -17,22 +17,19 @@
 #include "account_support.h"
 #include "api/gateway.h"
 #include "api/http.h"
-#include "codex/paths.h"
+#include "auth/store.h"
 #include "fake_gateway/fake_gateway.h"
-#include "fake_gateway/raw_server.h"
 #include "lib/json.h"
 #include "lib/settings.h"
 #include "selftest/self_test.h"
 #include "shell/bridge.h"
 #include "support/temp_home.h"
-#include "update/update.h"
 
 namespace tamri::test {
 namespace {
 
 using fake::Answer;
 using fake::FakeGateway;
-using fake::RawServer;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
