@@ -1,16 +1,51 @@
 // Arbitrary status and body through the answer rules: never a crash or an
 // exception, 2xx is either the payload or code "error", 401 is always
 // "unauthorized", every other status is "http" naming the status, and no
-// error has an empty message.
+// error has an empty message. A body nested deeper than the limit, or with
+// a byte-order mark before the value, counts as not JSON.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "api/gateway.h"
+#include "lib/json.h"
 
 using namespace tamri::api;
 
 namespace {
+
+// The deepest nesting of a valid text, read as events (no tree is built).
+struct DepthSax : nlohmann::json_sax<json> {
+  int depth = 0, deepest = 0;
+  bool open() {
+    deepest = std::max(deepest, ++depth);
+    return true;
+  }
+  bool close() {
+    --depth;
+    return true;
+  }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return open(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+bool is_answer_json(const std::string& body) {
+  if (body.starts_with("\xEF\xBB\xBF")) return false;
+  DepthSax sax;
+  return json::sax_parse(body, &sax) && sax.deepest <= tamri::kMaxJsonDepth;
+}
 
 void expect_error(const tamri::Result<json>& r, const char* code) {
   if (r.ok()) abort();
@@ -47,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r.error().message.find("（HTTP " + text + "）") == std::string::npos) abort();
   }
   // A body that is not JSON becomes the message as it is.
-  if (!body.empty() && nlohmann::json::parse(body, nullptr, false).is_discarded()) {
+  if (!body.empty() && !is_answer_json(body)) {
     if (r.ok() || !r.error().message.starts_with(body)) abort();
   }
   return 0;

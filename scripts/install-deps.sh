@@ -11,6 +11,7 @@ APT_PACKAGES=(
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest
   clang libclang-rt-dev
   curl xvfb xauth xdotool xclip x11-utils imagemagick fonts-noto-cjk fonts-noto-color-emoji
+  locales
   chromium nodejs npm
 )
 

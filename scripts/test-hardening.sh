@@ -73,7 +73,9 @@ if wanted fuzz; then
     (
       cd "$work/$t"
       rc=0
-      "$root/build/fuzz/fuzz/$t" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+      # -max_len: libFuzzer's default 4,096 bytes never reaches the nesting
+      # that once overflowed a stack; 1 MiB does.
+      "$root/build/fuzz/fuzz/$t" -max_total_time="$fuzz_seconds" -max_len=1048576 -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 corpus "$root/fuzz/corpus/$t" >log 2>&1 || rc=$?
       echo "$rc" >rc
     ) &

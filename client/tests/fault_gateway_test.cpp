@@ -47,7 +47,8 @@ const Fault kFaults[] = {
        a.sent_bytes = 20;
        gw.script(m, p, a);
      }},
-    {"TenMiBBody", "error",
+    // Past the 8 MiB cap on answers: read no further, as for a broken body.
+    {"TenMiBBody", "network",
      [](fake::FakeGateway& gw, const std::string& m, const std::string& p) {
        gw.script(m, p, Answer{.status = 200, .body = kTenMiB, .content_type = "text/html"});
      }},

@@ -66,8 +66,7 @@ Result<std::vector<std::string>> fetch_models(const std::string& api_key) {
   if (!answer) return std::move(answer).error();
 
   // Unlike the envelope rule, a body that is not JSON reads as {}.
-  json body = json::parse(answer->body, nullptr, /*allow_exceptions=*/false);
-  if (body.is_discarded()) body = json::object();
+  json body = parse_answer_json(answer->body).value_or(json::object());
   if (answer->status < 200 || answer->status > 299)
     return error_from_status(static_cast<std::uint16_t>(answer->status), body);
 

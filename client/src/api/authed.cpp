@@ -1,6 +1,5 @@
 #include "api/authed.h"
 
-#include <cctype>
 #include <mutex>
 
 #include "auth/store.h"
@@ -14,11 +13,15 @@ std::mutex& refresh_mutex() {
   return mu;
 }
 
+// Header names compare by ASCII case alone, whatever the process locale.
 bool is_set_cookie(const std::string& name) {
   static constexpr std::string_view want = "set-cookie";
   if (name.size() != want.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(name[i])) != want[i]) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if (c != static_cast<unsigned char>(want[i])) return false;
+  }
   return true;
 }
 

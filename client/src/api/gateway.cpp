@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "lib/json.h"
 #include "lib/settings.h"
 
 namespace tamri::api {
@@ -136,10 +137,15 @@ ApiError error_from_status(std::uint16_t status, const json& value) {
   return ApiError{"http", message + "（HTTP " + status_text(status) + "）"};
 }
 
+std::optional<json> parse_answer_json(std::string_view body) {
+  // The JSON reader would skip a leading byte-order mark.
+  if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  return parse_json(body);
+}
+
 json parse_body_or_message(const std::string& body) {
-  json v = json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (v.is_discarded()) return json{{"success", false}, {"message", body}};
-  return v;
+  if (auto v = parse_answer_json(body)) return std::move(*v);
+  return json{{"success", false}, {"message", body}};
 }
 
 Result<json> envelope_result(long status, const std::string& body) {

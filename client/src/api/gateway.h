@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -41,6 +42,10 @@ std::string status_text(std::uint16_t status);
 
 // "网络请求失败：" + the HTTP client's text.
 ApiError network_error(const std::string& client_text);
+
+// A gateway body as one JSON value: only space, tab, LF and CR may stand
+// around it (no byte-order mark), nesting within kMaxJsonDepth.
+std::optional<json> parse_answer_json(std::string_view body);
 
 // The body as JSON, or {"success": false, "message": <body>} when it is not.
 json parse_body_or_message(const std::string& body);

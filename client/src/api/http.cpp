@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tamri::http {
@@ -39,16 +41,71 @@ bool valid_header_value(std::string_view value) {
 
 bool valid_method(std::string_view method) { return valid_header_name(method); }
 
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+struct Origin {
+  std::string scheme, host, port;
+};
+
+// Scheme, host and port of `url`, resolved against `base` when relative.
+std::optional<Origin> origin_of(const char* base, const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u) return std::nullopt;
+  if (base && curl_url_set(u.get(), CURLUPART_URL, base, 0) != CURLUE_OK) return std::nullopt;
+  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  Origin o;
+  auto part = [&](CURLUPart which, std::string& into, unsigned flags) {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), which, &text, flags) != CURLUE_OK || !text) return false;
+    into = text;
+    curl_free(text);
+    return true;
+  };
+  if (!part(CURLUPART_SCHEME, o.scheme, 0) || !part(CURLUPART_HOST, o.host, 0) ||
+      !part(CURLUPART_PORT, o.port, CURLU_DEFAULT_PORT))
+    return std::nullopt;
+  return o;
+}
+
+bool same_origin(const Origin& a, const Origin& b) {
+  return ascii_iequals(a.scheme, b.scheme) && ascii_iequals(a.host, b.host) && a.port == b.port;
+}
+
 struct Collected {
+  CURL* easy = nullptr;
+  bool has_body = false;
+  bool status_only = false;
+  std::optional<Origin> origin;  // of the request's own URL
+
+  long status = 0;  // of the answer whose headers are coming in
+  std::optional<std::string> location;
   Headers headers;
   std::string body;
-  bool headers_done = false;
+
+  bool stopped = false;  // ended on purpose after the headers
+  std::string failure;   // why a callback refused to go on
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* out = static_cast<Collected*>(user);
-  out->body.append(data, size * count);
-  return size * count;
+  size_t n = size * count;
+  if (n > kMaxBodyBytes - out->body.size()) {
+    out->failure = "answer body larger than " + std::to_string(kMaxBodyBytes) + " bytes";
+    return 0;
+  }
+  out->body.append(data, n);
+  return n;
 }
 
 std::string_view trim(std::string_view s) {
@@ -58,17 +115,55 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+long status_of(std::string_view status_line) {
+  auto space = status_line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  long code = 0;
+  for (std::size_t i = space + 1; i < status_line.size() && i < space + 4; ++i) {
+    char c = status_line[i];
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
+
+// At the blank line that ends one answer's headers: whether to go on.
+bool headers_complete(Collected& out) {
+  if (out.status >= 100 && out.status < 200) return true;  // the real answer follows
+  if (out.status >= 300 && out.status < 400 && out.location) {
+    // libcurl follows it next. A body must not travel to another origin.
+    if (!out.has_body) return true;
+    char* current = nullptr;
+    curl_easy_getinfo(out.easy, CURLINFO_EFFECTIVE_URL, &current);
+    auto next = origin_of(current, *out.location);
+    if (out.origin && next && same_origin(*out.origin, *next)) return true;
+    out.stopped = true;
+    return false;
+  }
+  if (out.status_only) {
+    out.stopped = true;
+    return false;
+  }
+  return true;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* out = static_cast<Collected*>(user);
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     // A new status line: an earlier answer (redirect, 100 Continue) is over.
     out->headers.clear();
+    out->location.reset();
+    out->status = status_of(line);
     return line.size();
   }
+  if (trim(line).empty()) return headers_complete(*out) ? line.size() : 0;
   auto colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return line.size();
-  out->headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+  std::string_view name = line.substr(0, colon);
+  std::string_view value = trim(line.substr(colon + 1));
+  if (ascii_iequals(name, "Location") && !value.empty()) out->location = std::string(value);
+  out->headers.emplace_back(std::string(name), std::string(value));
   return line.size();
 }
 
@@ -80,13 +175,8 @@ struct ListDeleter {
 };
 
 bool has_header(const Headers& headers, std::string_view name) {
-  for (const auto& [n, v] : headers) {
-    if (n.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < n.size() && same; ++i)
-      same = (static_cast<unsigned char>(n[i]) | 0x20) == (static_cast<unsigned char>(name[i]) | 0x20);
-    if (same) return true;
-  }
+  for (const auto& [n, v] : headers)
+    if (ascii_iequals(n, name)) return true;
   return false;
 }
 
@@ -111,6 +201,10 @@ Result<Response, std::string> perform(const Request& request) {
 
   char error_buffer[CURL_ERROR_SIZE] = {0};
   Collected collected;
+  collected.easy = c;
+  collected.has_body = request.body || request.method != "GET";
+  collected.status_only = request.status_only;
+  collected.origin = origin_of(nullptr, request.url);
 
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -124,6 +218,10 @@ Result<Response, std::string> perform(const Request& request) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &collected);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &collected);
+  // A proxy's own answer to CONNECT is not the server's answer.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // An announced length over the limit is refused before any of it is read.
+  if (!request.status_only) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
 
   if (request.method == "GET") {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -161,13 +259,15 @@ Result<Response, std::string> perform(const Request& request) {
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, raw);
 
   CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
+  if (!collected.failure.empty()) return Err{std::move(collected.failure)};
+  if (rc != CURLE_OK && !(collected.stopped && rc == CURLE_WRITE_ERROR)) {
     std::string text = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
     return Err{std::move(text)};
   }
 
   Response response;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  if (collected.stopped) response.status = collected.status;
   response.headers = std::move(collected.headers);
   response.body = std::move(collected.body);
   return response;

@@ -1,7 +1,9 @@
 #pragma once
 // One HTTP exchange with a client built for it alone: total timeout,
-// redirects (up to 10), the environment's proxy settings, no cookie store.
+// redirects (up to 10; none to another origin for a request with a body),
+// the environment's proxy settings, no cookie store, bounded answers.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +17,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr std::chrono::milliseconds kGatewayTimeout{20'000};
 
+// Far above any answer of ours; a longer body ends the exchange as a failure
+// instead of filling memory.
+inline constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -24,6 +30,9 @@ struct Request {
   // Gateway calls stop the process when no client can be built; the update
   // check reports it as a failed exchange instead.
   bool fatal_if_unbuildable = true;
+  // The exchange ends as soon as the final status and headers are in; the
+  // body is never read.
+  bool status_only = false;
 };
 
 struct Response {

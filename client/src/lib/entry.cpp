@@ -1,7 +1,9 @@
 #include "lib/entry.h"
 
 #include <pthread.h>
+#include <sys/prctl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +62,10 @@ AppContext build_on_context_thread(ContextBuilder build, const shell::AssetSet& 
 }  // namespace
 
 void run_with(ContextBuilder build, const shell::AssetSet& assets) {
+  // The process holds the login token and refresh cookie: no core dump, and
+  // no other process of this user may read its memory.
+  if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+    stop(std::string("cannot mark the process not dumpable: ") + std::strerror(errno));
   auto builder = shell::Builder::defaults();
   builder.plugin(shell::opener());
   builder.invoke_handler([](CommandCall call) { return dispatch_command(std::move(call)); });

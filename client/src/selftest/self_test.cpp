@@ -45,6 +45,8 @@ std::optional<long> probe_models(const std::optional<std::string>& key) {
   req.url = settings::api_base_url() + "/v1/models";
   req.timeout = http::kGatewayTimeout;
   if (key) req.headers.emplace_back("Authorization", "Bearer " + *key);
+  // The status decides; a body that stalls or never ends must not.
+  req.status_only = true;
   auto res = http::perform(req);
   if (!res) return std::nullopt;
   return res->status;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "lib/command.h"
+#include "lib/json.h"
 
 namespace tamri::shell {
 namespace {
@@ -64,8 +65,10 @@ bool is_app_uri(std::string_view uri) {
 }
 
 Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return Err{std::string("message is not a JSON object")};
+  if (text.size() > kMaxBridgeMessageBytes) return Err{std::string("message too large")};
+  auto parsed = parse_json(text);
+  if (!parsed || !parsed->is_object()) return Err{std::string("message is not a JSON object")};
+  nlohmann::json& j = *parsed;
   BridgeMessage m;
   auto key = j.find("key");
   if (key == j.end() || !key->is_string()) return Err{std::string("message has no key")};

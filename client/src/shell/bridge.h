@@ -1,6 +1,7 @@
 #pragma once
 // The page <-> shell bridge, without GTK: the invoke key, the messages the
 // page posts, the scripts the shell injects and evaluates.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ bool keys_equal(std::string_view expected, std::string_view given);
 
 // True for pages served by our own scheme, i.e. tamri://localhost/...
 bool is_app_uri(std::string_view uri);
+
+// Far above anything the page sends; larger messages are dropped unread.
+inline constexpr std::size_t kMaxBridgeMessageBytes = 4 * 1024 * 1024;
 
 struct BridgeMessage {
   std::string key;

@@ -6,6 +6,7 @@
 #include "api/http.h"
 #include "codex/paths.h"
 #include "codex/text.h"
+#include "lib/json.h"
 #include "lib/settings.h"
 
 namespace tamri::update {
@@ -80,8 +81,9 @@ UpdateInfo check_update() {
   req.fatal_if_unbuildable = false;
   auto res = http::perform(req);
   if (!res || res->status < 200 || res->status > 299) return info;
-  auto manifest = nlohmann::json::parse(res->body, nullptr, false);
-  if (!manifest.is_object()) return info;
+  auto parsed = parse_json(res->body);
+  if (!parsed || !parsed->is_object()) return info;
+  const nlohmann::json& manifest = *parsed;
   std::string version = non_empty_string(manifest, "version");
   if (version.empty()) return info;
 

@@ -112,6 +112,12 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   auto& shell = *static_cast<Shell*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!value || !jsc_value_is_string(value)) return refuse(shell, "message is not a string");
+  // UTF-8 takes at least one byte per UTF-16 unit: an over-long message is
+  // dropped before it is even copied out of the page's engine.
+  JSCValue* length = jsc_value_object_get_property(value, "length");
+  double units = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+  if (length) g_object_unref(length);
+  if (units > static_cast<double>(kMaxBridgeMessageBytes)) return refuse(shell, "message too large");
   char* raw = jsc_value_to_string(value);
   std::string text = raw ? raw : "";
   g_free(raw);
