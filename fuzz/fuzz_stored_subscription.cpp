@@ -3,17 +3,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "auth/subscription.h"
+#include "lib/json.h"
 
 using namespace tamri::auth;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto v = nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
-  if (v.is_discarded()) return 0;
-  auto s = decode_stored_subscription(v);
+  // The same bounded reader the saved login goes through.
+  auto v = tamri::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!v) return 0;
+  auto s = decode_stored_subscription(*v);
   if (!s) return 0;
 
   nlohmann::json stored = subscription_stored_form(*s);
