@@ -68,7 +68,10 @@ async function loop(cmd, args) {
 // engine to have compiled the loop and the bridge, so no phase pays for it
 // (the idle phase, a second sync loop run later, shows whether it was).
 await mark('warm');
-for (let i = 0; i < n; i++) { await api.invoke('get_model', {}); await api.invoke('redeem', {}).catch(() => {}); }
+for (let i = 0; i < Math.max(n, 1000); i++) {
+  await api.invoke('get_model', {});
+  await api.invoke('redeem', {}).catch(() => {});
+}
 await mark('sync'); await loop('get_model', {});
 await mark('async'); await loop('redeem', {});
 )JS";

@@ -3,9 +3,10 @@
 // MapNotify event), to its first picture that is not one flat colour, and to
 // a picture of which more than 1 % differs from the background (the page's
 // screen, past a small "loading" line). Each Damage event on the window is
-// followed by a screenshot of it (XGetImage). After a settling time
-// it reads the memory of the whole process tree from /proc/*/smaps_rollup,
-// prints the figures as key=value lines and ends the tree.
+// followed by a screenshot of it (XGetImage). Once the tree has settled (at
+// least --settle-ms, then until it is all but idle) it reads the memory of
+// the whole process tree from /proc/*/smaps_rollup, prints the figures as
+// key=value lines and ends the tree.
 //
 //   bench_watch [--settle-ms N] [--timeout-s N] -- PROGRAM [ARGS...]
 //   bench_watch --to-end [--timeout-s N] -- PROGRAM [ARGS...]
@@ -108,6 +109,43 @@ std::set<int> tree_of(int root) {
       if (tree.count(ppid) && tree.insert(pid).second) grew = true;
   }
   return tree;
+}
+
+// CPU time used so far by the processes of the tree, in clock ticks.
+long long cpu_ticks(const std::set<int>& tree) {
+  long long sum = 0;
+  for (int pid : tree) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 > line.size()) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    // Fields 3..13 precede utime (14) and stime (15).
+    for (int f = 3; f <= 13 && rest >> field; ++f) {
+    }
+    if (rest >> utime >> stime) sum += utime + stime;
+  }
+  return sum;
+}
+
+// The page has settled once its processes have been all but idle (under 5 %
+// of one core together) for half a second, at least `min_ms` after the
+// picture and at most `max_ms`. Returns the time waited.
+double settle(int root, int min_ms, int max_ms) {
+  double start = now_ms();
+  usleep(static_cast<useconds_t>(min_ms) * 1000);
+  const long hz = sysconf(_SC_CLK_TCK);
+  long long before = cpu_ticks(tree_of(root));
+  while (now_ms() - start < max_ms) {
+    usleep(500'000);
+    long long after = cpu_ticks(tree_of(root));
+    if ((after - before) * 1000 < hz * 25) break;  // < 25 ms of CPU in 500 ms
+    before = after;
+  }
+  return now_ms() - start;
 }
 
 struct Memory {
@@ -289,10 +327,11 @@ int main(int argc, char** argv) {
   std::printf("map_ms=%.1f\nfirst_ms=%.1f\npaint_ms=%.1f\n", map_ms, first_ms, paint_ms);
   std::fflush(stdout);
 
-  usleep(static_cast<useconds_t>(settle_ms) * 1000);
+  double settled_ms = settle(child, settle_ms, settle_ms + 20'000);
   std::set<int> tree = tree_of(child);
   Memory m = read_memory(tree);
-  std::printf("pss_kb=%ld\nuss_kb=%ld\nrss_kb=%ld\nprocesses=%zu\n", m.pss, m.uss, m.rss, tree.size());
+  std::printf("settled_ms=%.0f\npss_kb=%ld\nuss_kb=%ld\nrss_kb=%ld\nprocesses=%zu\n", settled_ms, m.pss, m.uss, m.rss,
+              tree.size());
   std::fflush(stdout);
   end_tree(child);
   XCloseDisplay(dpy);
