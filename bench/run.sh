@@ -7,7 +7,7 @@
 #   bench/run.sh [--short] [--build DIR]
 #
 # --short: 3 start-up rounds and 2 round-trip rounds of 200 calls, instead of
-#          10 rounds and 5 rounds of 1,000 calls (the test command uses it).
+#          12 rounds and 6 rounds of 1,000 calls (the test command uses it).
 # --build: take every program from this build directory as it is (default:
 #          build/bench, a Release build like scripts/run.sh's, configured and
 #          built here, the client installed stripped as scripts/run.sh does).
@@ -28,7 +28,7 @@ done
 if ((short)); then
   rounds=3 trip_rounds=2 calls=200 settle_ms=1500
 else
-  rounds=10 trip_rounds=5 calls=1000 settle_ms=3000
+  rounds=12 trip_rounds=6 calls=1000 settle_ms=3000
 fi
 
 targets=(tamri tamri_no_page baseline baseline_plain baseline_no_page baseline_probe bench_client bench_assets bench_watch)
@@ -90,12 +90,17 @@ watch() { run "$1" "$2" "$bin/bench_watch" --settle-ms "$settle_ms" -- "$3"; }
 probe() { run "$1" "$2" "$bin/bench_watch" --to-end --timeout-s 300 -- "$3"; }
 
 # Start-up and memory: the client, the baseline and the baseline with the
-# page's plain bytes, in alternating order (forwards, then backwards).
+# page's plain bytes. The rounds go through all six orders, so that every
+# program runs in every position and before and after each other one alike,
+# and no program runs twice in a row.
 startup=(client:$client baseline:$bin/baseline plain:$bin/baseline_plain)
+orders=(012 120 201 210 102 021)
 for ((i = 0; i < rounds; i++)); do
-  order=("${startup[@]}")
-  if ((i % 2)); then order=("${order[2]}" "${order[1]}" "${order[0]}"); fi
-  for entry in "${order[@]}"; do watch "${entry%%:*}" "$i" "${entry#*:}"; done
+  order=${orders[i % 6]}
+  for ((j = 0; j < 3; j++)); do
+    entry=${startup[${order:j:1}]}
+    watch "${entry%%:*}" "$i" "${entry#*:}"
+  done
 done
 for ((i = 0; i < trip_rounds; i++)); do
   if ((i % 2)); then
