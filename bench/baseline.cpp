@@ -3,15 +3,25 @@
 // script message handler that answers every call with null. The client's
 // figures are measured against it.
 //
-// Shares its measuring hooks with the client probe (bench_probe.h).
+// Built three ways: `baseline` (the page Brotli-compressed, as the client
+// carries it, decompressed per request), `baseline_plain` (BENCH_PLAIN_PAGE:
+// the same files as plain bytes) and `baseline_probe` (BENCH_PROBE: with the
+// round-trip hooks the client probe shares, bench_probe.h). The first two
+// hold no measuring code; they are timed from outside.
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#ifdef BENCH_PROBE
 #include "bench_probe.h"
+#endif
+#ifdef BENCH_PLAIN_PAGE
+#include "plain_page.h"
+#else
 #include "shell/assets.h"
+#endif
 
 namespace {
 
@@ -36,25 +46,46 @@ const char* kBridge = R"JS((function () {
   };
 })();)JS";
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
-  auto served = tamri::shell::serve_asset(tamri::shell::embedded_assets(), webkit_uri_scheme_request_get_path(request));
-  if (!served) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  auto* bytes = new std::string(std::move(served->bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()),
-                                                             [](gpointer) {});
-  g_object_set_data_full(G_OBJECT(stream), "bytes", bytes, [](gpointer p) { delete static_cast<std::string*>(p); });
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
-  webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+void not_found(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, const char* type) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_content_type(response, type);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
 }
+
+#ifdef BENCH_PLAIN_PAGE
+// The page asks only for files that exist; anything else gets the host document.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  std::string_view path = webkit_uri_scheme_request_get_path(request);
+  const bench::PlainFile* file = nullptr;
+  for (const auto& f : bench::plain_page()) {
+    if (f.key == path) file = &f;
+    if (!file && f.key == "/index.html" && path != f.key) file = &f;
+  }
+  if (!file) return not_found(request);
+  std::string type(file->content_type);
+  respond(request, g_memory_input_stream_new_from_data(file->data, static_cast<gssize>(file->size), nullptr),
+          static_cast<gint64>(file->size), type.c_str());
+}
+#else
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  auto served = tamri::shell::serve_asset(tamri::shell::embedded_assets(), webkit_uri_scheme_request_get_path(request));
+  if (!served) return not_found(request);
+  auto* bytes = new std::string(std::move(served->bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()),
+                                                             [](gpointer) {});
+  g_object_set_data_full(G_OBJECT(stream), "bytes", bytes, [](gpointer p) { delete static_cast<std::string*>(p); });
+  respond(request, stream, static_cast<gint64>(bytes->size()), served->content_type.c_str());
+}
+#endif
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* view = static_cast<WebKitWebView*>(data);
@@ -63,6 +94,7 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   // {"id":N,"cmd":"...",...}: the id is all the answer needs.
   const char* at = text ? std::strstr(text, "\"id\":") : nullptr;
   unsigned long long id = at ? std::strtoull(at + 5, nullptr, 10) : 0;
+#ifdef BENCH_PROBE
   const char* cmd = text ? std::strstr(text, "\"cmd\":\"") : nullptr;
   std::string name;
   if (cmd) {
@@ -72,6 +104,9 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   }
   g_free(text);
   bench::note_message(name);
+#else
+  g_free(text);
+#endif
   std::string script = "window.__TAMRI_ANSWER__(" + std::to_string(id) + ", true, null);";
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
@@ -80,7 +115,9 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::start(argc, argv, "baseline");
+#ifdef BENCH_PROBE
+  bench::start("baseline");
+#endif
   gtk_init(&argc, &argv);
 
   WebKitWebContext* context = webkit_web_context_get_default();
@@ -98,7 +135,9 @@ int main(int argc, char** argv) {
 
   WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
   g_signal_connect(content, "script-message-received::tamri", G_CALLBACK(on_message), view);
+#ifdef BENCH_PROBE
   bench::attach(view);
+#endif
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "baseline");

@@ -1,12 +1,11 @@
 // The client as the product builds it (context, shell, opener, dispatcher),
-// with the measuring hooks around its one command handler. In full mode the
-// gateway is a local fake whose mail request answers after 2 s, for the
-// concurrency figure.
+// with the round-trip hooks around its one command handler. Its gateway is a
+// local fake whose mail request answers after 2 s, for the trip with 50
+// calls waiting.
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 
 #include "bench_probe.h"
 #include "fake_gateway/fake_gateway.h"
@@ -26,17 +25,14 @@ bool handle(tamri::CommandCall call) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  bench::start(argc, argv, "client");
-  std::unique_ptr<tamri::fake::FakeGateway> gateway;
-  if (bench::full_mode()) {
-    gateway = std::make_unique<tamri::fake::FakeGateway>();
-    tamri::fake::Answer slow = tamri::fake::Answer::ok(nullptr);
-    slow.delay = std::chrono::seconds(2);
-    gateway->script("GET", "/api/verification", slow);
-    tamri::settings::override_api_base_url_for_testing(gateway->base_url());
-    tamri::settings::override_download_base_url_for_testing(gateway->base_url() + "/download");
-  }
+int main() {
+  bench::start("client");
+  tamri::fake::FakeGateway gateway;
+  tamri::fake::Answer slow = tamri::fake::Answer::ok(nullptr);
+  slow.delay = std::chrono::seconds(2);
+  gateway.script("GET", "/api/verification", slow);
+  tamri::settings::override_api_base_url_for_testing(gateway.base_url());
+  tamri::settings::override_download_base_url_for_testing(gateway.base_url() + "/download");
 
   auto builder = tamri::shell::Builder::defaults();
   builder.plugin(tamri::shell::opener());

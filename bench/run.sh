@@ -1,115 +1,180 @@
 #!/usr/bin/env bash
-# Runs the benchmarks side by side under Xvfb and prints each figure with
-# its ratio, client against baseline, measured in the same run. Nothing is
-# asserted: the figures are for reading.
+# Measures the client against bench/baseline side by side on a virtual X
+# server of its own and prints every figure with its ratio and spread. The
+# programs run interleaved, in alternating order, so that a busy machine
+# weighs on both alike. Nothing is asserted: the figures are for reading.
 #
 #   bench/run.sh [--short] [--build DIR]
 #
-# --short: 3 start-ups and 200 calls instead of 10 and 1,000 (CI uses it).
-# --build: a build directory with the shell (default build/bench, configured
-#          and built here when the programs are missing).
+# --short: 3 start-up rounds and 2 round-trip rounds of 200 calls, instead of
+#          12 rounds and 6 rounds of 1,000 calls (the test command uses it).
+# --build: take every program from this build directory as it is (default:
+#          build/bench, a Release build like scripts/run.sh's, configured and
+#          built here, the client installed stripped as scripts/run.sh does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 
 short=0
-build=build/bench
+build=
 while (($#)); do
   case $1 in
     --short) short=1 ;;
-    --build) build=$2; shift ;;
+    --build) build=${2:?--build needs a directory}; shift ;;
     *) echo "usage: bench/run.sh [--short] [--build DIR]" >&2; exit 2 ;;
   esac
   shift
 done
 
-if [[ -z ${DISPLAY:-} ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@" \
-    $( ((short)) && echo --short) --build "$build"
+if ((short)); then
+  rounds=3 trip_rounds=2 calls=200 settle_ms=1500
+else
+  rounds=12 trip_rounds=6 calls=1000 settle_ms=3000
 fi
 
-if ((short)); then starts=3 calls=200 rounds=50; else starts=10 calls=1000 rounds=200; fi
-
+targets=(tamri tamri_no_page baseline baseline_plain baseline_no_page baseline_probe bench_client bench_assets bench_watch)
+jobs=${TAMRI_BUILD_JOBS:-4}
+if [[ -z $build ]]; then
+  build=build/bench
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j"$jobs" --target "${targets[@]}" >/dev/null
+  cmake --install "$build" --prefix "$build/install" --strip >/dev/null
+  client=$build/install/bin/tamri
+else
+  # Another build directory keeps its own settings; only missing programs are built.
+  for t in "${targets[@]}"; do
+    [[ -x $build/bench/$t || -x $build/client/$t ]] || { cmake --build "$build" -j"$jobs" --target "${targets[@]}" >/dev/null; break; }
+  done
+  client=$build/client/tamri
+fi
 bin=$build/bench
-if [[ ! -x $bin/baseline || ! -x $bin/bench_client || ! -x $bin/bench_assets || ! -x $build/client/tamri ]]; then
-  # Another build directory keeps its own settings; only ours is configured here.
-  if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMRI_BUILD_PAGE=OFF >/dev/null
-  fi
-  cmake --build "$build" -j"${TAMRI_BUILD_JOBS:-4}" --target baseline bench_client bench_assets tamri
-fi
+type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 
 out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+xvfb=
+cleanup() {
+  if [[ -n $xvfb ]]; then
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true  # its status is the signal's, not ours
+  fi
+  rm -rf "$out"
+}
+trap cleanup EXIT
+
+# A display of our own, numbered by the server itself.
+mkfifo "$out/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$out/displayfd" 2>"$out/xvfb.log" &
+xvfb=$!
+read -r display <"$out/displayfd" || { echo "bench: Xvfb did not start:" >&2; cat "$out/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$display
+unset WAYLAND_DISPLAY
+
+# One run with a fresh HOME (WebKit and the client write under it); its
+# key=value lines go to results as "NAME ROUND KEY VALUE".
 results=$out/results
-
-# One probe run with a fresh HOME (WebKit and the client write under it).
-probe() {
-  local name=$1 mode=$2 home
-  home=$(mktemp -d "$out/home.XXXXXX")
-  HOME=$home TAMRI_BENCH_CALLS=$calls TAMRI_BENCH_T0=$(date +%s%N) \
-    timeout 120 "$bin/$name" "$mode" 2>"$out/$name.$mode.err" | grep -E '^[a-z_]+\.[a-z_0-9]+=' >>"$results" || {
-    echo "bench: $name $mode failed:" >&2
-    tail -20 "$out/$name.$mode.err" >&2
-    return 1
-  }
-  # Let the web processes of the previous run leave before the next starts.
-  sleep 1
-}
-
-get() { grep -E "^$1=" "$results" | tail -1 | cut -d= -f2; }
-median() { sort -g | awk '{v[NR]=$1} END {if (NR) print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b+0 == 0) print "n/a"; else printf "%.2f", a/b}'; }
-
 : >"$results"
-for ((i = 0; i < starts; i++)); do
-  probe baseline startup
-  probe bench_client startup
-done
-probe baseline full
-probe bench_client full
-"$bin/bench_assets" "$rounds" >>"$results"
-
-start_client=$(grep '^client.first_message_ms=' "$results" | cut -d= -f2 | median)
-start_base=$(grep '^baseline.first_message_ms=' "$results" | cut -d= -f2 | median)
-
-stripped() {
-  local copy=$out/stripped
-  strip -o "$copy" "$1" && stat -c %s "$copy"
+run() {
+  local name=$1 round=$2 home status=0
+  shift 2
+  home=$(mktemp -d "$out/home.XXXXXX")
+  HOME=$home XDG_CACHE_HOME=$home/.cache XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config \
+    TAMRI_BENCH_CALLS=$calls "$@" >"$out/run.out" 2>"$out/run.err" || status=$?
+  rm -rf "$home"
+  if ((status)); then
+    echo "bench: $name failed (status $status):" >&2
+    tail -20 "$out/run.err" >&2
+    return 1
+  fi
+  sed -nE 's/^([a-z]+\.)?([a-z_0-9]+)=(.*)$/\2 \3/p' "$out/run.out" | while read -r k v; do
+    echo "$name $round $k $v"
+  done >>"$results"
 }
-exe_client=$(stat -c %s "$build/client/tamri")
-exe_base=$(stat -c %s "$bin/baseline")
-exe_client_s=$(stripped "$build/client/tamri")
-exe_base_s=$(stripped "$bin/baseline")
 
-row() { printf '%-58s %14s %14s %8s\n' "$@"; }
+watch() { run "$1" "$2" "$bin/bench_watch" --settle-ms "$settle_ms" -- "$3"; }
+probe() { run "$1" "$2" "$bin/bench_watch" --to-end --timeout-s 300 -- "$3"; }
+
+# Start-up and memory: the client, the baseline and the baseline with the
+# page's plain bytes. The rounds go through all six orders, so that every
+# program runs in every position and before and after each other one alike,
+# and no program runs twice in a row.
+startup=(client:$client baseline:$bin/baseline plain:$bin/baseline_plain)
+orders=(012 120 201 210 102 021)
+for ((i = 0; i < rounds; i++)); do
+  order=${orders[i % 6]}
+  for ((j = 0; j < 3; j++)); do
+    entry=${startup[${order:j:1}]}
+    watch "${entry%%:*}" "$i" "${entry#*:}"
+  done
+done
+for ((i = 0; i < trip_rounds; i++)); do
+  if ((i % 2)); then
+    probe client "$i" "$bin/bench_client"; probe baseline "$i" "$bin/baseline_probe"
+  else
+    probe baseline "$i" "$bin/baseline_probe"; probe client "$i" "$bin/bench_client"
+  fi
+done
+"$bin/bench_assets" 50 | sed -nE 's/^assets\.([a-z_0-9]+)=(.*)$/assets 0 \1 \2/p' >>"$results"
+cp "$results" "$bin/results.txt"  # every run's figures, for a closer look
+
+# values NAME KEY: one value per round, in round order.
+values() { awk -v n="$1" -v k="$2" '$1 == n && $3 == k {print $4}' "$results"; }
+# ratios A KEYA B KEYB: A's value over B's, round by round.
+ratios() { paste <(values "$1" "$2") <(values "$3" "$4") | awk '$2 > 0 {print $1 / $2}'; }
+# Median and interquartile range (linear interpolation between ranks).
+quartiles() {
+  sort -g | awk '{v[NR] = $1}
+    function q(p,  h, l) { h = (NR - 1) * p + 1; l = int(h); return l >= NR ? v[NR] : v[l] + (h - l) * (v[l + 1] - v[l]) }
+    END { if (NR) printf "%s %s %s\n", q(0.5), q(0.25), q(0.75) }'
+}
+med() { quartiles | cut -d' ' -f1; }
+spread() { quartiles | awk -v f="$1" '{printf "%." f "f (" "%." f "f-" "%." f "f)", $1, $2, $3}'; }
+fmt() { awk -v v="$1" -v f="$2" 'BEGIN {if (v == "") print "n/a"; else printf "%." f "f", v}'; }
+
+row() { printf '%-52s %14s %14s %20s\n' "$@"; }
+# figure LABEL A B KEY [KEYB]: medians of A's and B's values and the median
+# of the per-round ratios with its interquartile range.
+figure() {
+  local label=$1 a=$2 b=$3 ka=$4 kb=${5:-$4}
+  row "$label" "$(fmt "$(values "$a" "$ka" | med)" 0)" "$(fmt "$(values "$b" "$kb" | med)" 0)" \
+    "$(ratios "$a" "$ka" "$b" "$kb" | spread 2)"
+}
+
+stripped() { strip -o "$out/stripped" "$1" && stat -c %s "$out/stripped"; }
+size_client=$(stripped "$client")
+size_client_np=$(stripped "$bin/tamri_no_page")
+size_base=$(stripped "$bin/baseline")
+size_base_np=$(stripped "$bin/baseline_no_page")
+size_plain=$(stripped "$bin/baseline_plain")
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b + 0 == 0) print "n/a"; else printf "%.2f", a / b}'; }
+
 echo
-echo "Benchmarks ($( ((short)) && echo short || echo full) mode; $(nproc) cores; $starts start-ups, $calls calls each)"
-row "figure" "client" "baseline" "ratio"
-row "1 start-up to first command, median ms" "$start_client" "$start_base" "$(ratio "$start_client" "$start_base")"
-row "2 resident memory of the process tree, kB" "$(get client.rss_kb)" "$(get baseline.rss_kb)" \
-  "$(ratio "$(get client.rss_kb)" "$(get baseline.rss_kb)")"
-row "3 sync round trip (get_model), median us" "$(get client.sync_median_us)" "$(get baseline.sync_median_us)" \
-  "$(ratio "$(get client.sync_median_us)" "$(get baseline.sync_median_us)")"
-row "3 sync round trip (get_model), p99 us" "$(get client.sync_p99_us)" "$(get baseline.sync_p99_us)" \
-  "$(ratio "$(get client.sync_p99_us)" "$(get baseline.sync_p99_us)")"
-row "3 async round trip, no I/O (redeem, no code), median us" "$(get client.async_median_us)" \
-  "$(get baseline.sync_median_us)" "$(ratio "$(get client.async_median_us)" "$(get baseline.sync_median_us)")"
-row "3 async round trip, no I/O (redeem, no code), p99 us" "$(get client.async_p99_us)" \
-  "$(get baseline.sync_p99_us)" "$(ratio "$(get client.async_p99_us)" "$(get baseline.sync_p99_us)")"
+echo "Benchmarks, $( ((short)) && echo short || echo full) mode: $type build, $(nproc) cores, $(date -u +%Y-%m-%d)"
+echo "$rounds start-up rounds (settled ${settle_ms} ms for memory), $trip_rounds round-trip rounds of $calls calls;"
+echo "ratios are the median of the per-round ratios, with the interquartile range in brackets;"
+echo "each run's figures: $bin/results.txt"
 echo
-row "figure" "loaded" "idle" "ratio"
-row "4 sync round trip with 50 async calls waiting, median us" "$(get client.loaded_sync_median_us)" \
-  "$(get client.idle_sync_median_us)" "$(ratio "$(get client.loaded_sync_median_us)" "$(get client.idle_sync_median_us)")"
-row "4 sync round trip with 50 async calls waiting, p99 us" "$(get client.loaded_sync_p99_us)" \
-  "$(get client.idle_sync_p99_us)" "$(ratio "$(get client.loaded_sync_p99_us)" "$(get client.idle_sync_p99_us)")"
+row "start-up and memory" "client" "baseline" "ratio"
+figure "1 process start to window mapped, ms" client baseline map_ms
+figure "1 process start to first picture, ms" client baseline first_ms
+figure "1 process start to the page's screen painted, ms" client baseline paint_ms
+figure "2 memory of the process tree, USS kB" client baseline uss_kb
+figure "2 memory of the process tree, PSS kB" client baseline pss_kb
+figure "2 (context) summed RSS of the tree, kB" client baseline rss_kb
 echo
-row "figure" "client" "against" "ratio"
-row "5 bundle requests per second, scheme (vs baseline)" "$(get client.bundle_rps)" "$(get baseline.bundle_rps)" \
-  "$(ratio "$(get client.bundle_rps)" "$(get baseline.bundle_rps)")"
-row "5 bundle decompress vs copy of plain bytes, us" "$(get assets.decompress_us)" "$(get assets.copy_us)" \
-  "$(ratio "$(get assets.decompress_us)" "$(get assets.copy_us)")"
-row "6 executable bytes (vs baseline)" "$exe_client" "$exe_base" "$(ratio "$exe_client" "$exe_base")"
-row "6 executable bytes, stripped (vs baseline)" "$exe_client_s" "$exe_base_s" "$(ratio "$exe_client_s" "$exe_base_s")"
-row "6 page files stored vs plain, bytes" "$(get assets.stored_bytes)" "$(get assets.plain_bytes)" \
-  "$(ratio "$(get assets.stored_bytes)" "$(get assets.plain_bytes)")"
+row "page decompression at start-up" "compressed" "plain bytes" "ratio"
+figure "4 baseline: start to the page's screen painted, ms" baseline plain paint_ms
+figure "4 baseline: start to first picture, ms" baseline plain first_ms
+row "4 baseline: executable bytes, stripped" "$size_base" "$size_plain" "$(ratio "$size_base" "$size_plain")"
+row "4 bytes the compression saves" "$((size_plain - size_base))" "" ""
+row "4 (context) page files stored / plain, bytes" "$(values assets stored_bytes)" "$(values assets plain_bytes)" \
+  "$(ratio "$(values assets stored_bytes)" "$(values assets plain_bytes)")"
+row "4 (context) decompressing the script bundle, us" "$(fmt "$(values assets decompress_us)" 0)" "" ""
+echo
+row "round trips (median per round)" "client" "baseline" "ratio"
+figure "3 sync (get_model), us" client baseline sync_median_us
+figure "3 async, no I/O (redeem, no code), us" client baseline async_median_us sync_median_us
+figure "3 sync with 50 async calls waiting, us" client baseline loaded_sync_median_us sync_median_us
+row "3 (context) with 50 waiting / idle, client" "" "" "$(ratios client loaded_sync_median_us client idle_sync_median_us | spread 2)"
+echo
+row "size, stripped" "client" "baseline" "ratio"
+row "5 executable bytes with the page" "$size_client" "$size_base" "$(ratio "$size_client" "$size_base")"
+row "5 executable bytes without the page" "$size_client_np" "$size_base_np" "$(ratio "$size_client_np" "$size_base_np")"
