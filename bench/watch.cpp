@@ -79,6 +79,18 @@ long painted_ppm(Display* dpy, Window w) {
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }  // windows may go away under us
 
+// The fields of /proc/PID/stat after the command name (field 3 on), which
+// may itself hold spaces and parentheses; false when the process is gone.
+bool stat_fields(int pid, std::istringstream& rest) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 > line.size()) return false;
+  rest.str(line.substr(close + 2));
+  return true;
+}
+
 std::map<int, int> parents() {
   std::map<int, int> out;
   DIR* d = opendir("/proc");
@@ -86,12 +98,8 @@ std::map<int, int> parents() {
   while (dirent* e = readdir(d)) {
     int pid = std::atoi(e->d_name);
     if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) continue;
-    auto close = line.rfind(')');
-    if (close == std::string::npos || close + 2 > line.size()) continue;
-    std::istringstream rest(line.substr(close + 2));
+    std::istringstream rest;
+    if (!stat_fields(pid, rest)) continue;
     char state;
     int ppid;
     if (rest >> state >> ppid) out[pid] = ppid;
@@ -115,12 +123,8 @@ std::set<int> tree_of(int root) {
 long long cpu_ticks(const std::set<int>& tree) {
   long long sum = 0;
   for (int pid : tree) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) continue;
-    auto close = line.rfind(')');
-    if (close == std::string::npos || close + 2 > line.size()) continue;
-    std::istringstream rest(line.substr(close + 2));
+    std::istringstream rest;
+    if (!stat_fields(pid, rest)) continue;
     std::string field;
     long long utime = 0, stime = 0;
     // Fields 3..13 precede utime (14) and stime (15).
