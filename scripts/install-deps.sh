@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libbrotli-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest
   clang libclang-rt-dev
-  xvfb xauth xdotool x11-utils imagemagick fonts-noto-cjk
+  xvfb xauth xdotool xclip x11-utils imagemagick fonts-noto-cjk
   chromium nodejs npm
 )
 
