@@ -34,7 +34,7 @@ bin=$build/bench
 if [[ ! -x $bin/baseline || ! -x $bin/bench_client || ! -x $bin/bench_assets || ! -x $build/client/tamri ]]; then
   # Another build directory keeps its own settings; only ours is configured here.
   if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMRI_BUILD_PAGE=OFF >/dev/null
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
   cmake --build "$build" -j"${TAMRI_BUILD_JOBS:-4}" --target baseline bench_client bench_assets tamri
 fi

@@ -114,7 +114,22 @@ fi
 
 if wanted bench && [[ -x bench/run.sh ]]; then
   step "benchmarks, short mode (ratios only; nothing is asserted)"
-  bench/run.sh --short ${main_build:+--build "$main_build"} || status=1
+  # A display of its own that Xvfb picks itself (-displayfd): a display
+  # chosen by probing lock files can be taken by a concurrent run meanwhile.
+  xdir=$(mktemp -d "${TMPDIR:-/tmp}/tamri-bench-x.XXXXXX")
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$xdir/display" >"$xdir/xvfb.log" 2>&1 &
+  xpid=$!
+  for _ in $(seq 100); do [[ -s $xdir/display ]] && break; kill -0 "$xpid" 2>/dev/null || break; sleep 0.1; done
+  if [[ -s $xdir/display ]]; then
+    DISPLAY=":$(head -n1 "$xdir/display" | tr -d '[:space:]')" \
+      bench/run.sh --short ${main_build:+--build "$main_build"} || status=1
+  else
+    echo "bench: Xvfb did not start: $(cat "$xdir/xvfb.log")"
+    status=1
+  fi
+  kill "$xpid" 2>/dev/null || true
+  wait "$xpid" 2>/dev/null || true
+  rm -rf "$xdir"
 fi
 
 exit $status
