@@ -30,7 +30,8 @@ fuzz_seconds=${TAMRI_FUZZ_SECONDS:-20}
 skip=" ${TAMRI_HARDEN_SKIP:-} "
 status=0
 
-step() { printf '\n== %s\n' "$*"; }
+started=$SECONDS
+step() { printf '\n== %s (at %d s)\n' "$*" $((SECONDS - started)); }
 wanted() { [[ $skip != *" $1 "* ]]; }
 
 # These builds embed a page without building one: the main build's own, or
@@ -56,8 +57,11 @@ fi
 if wanted tsan; then
   step "concurrency tests under ThreadSanitizer (build/tsan)"
   cmake -S . -B build/tsan "${common[@]}" -DTAMRI_SANITIZE=thread >/dev/null
-  cmake --build build/tsan -j"$build_jobs"
   pattern='Concurren|Thread|Parallel'
+  # Only the test programs that hold such tests: the rest would be built
+  # under TSan for nothing (a large share of this step on a small machine).
+  mapfile -t tsan_targets < <(grep -lE "$pattern" client/tests/*_test.cpp | xargs -r -n1 basename | sed 's/\.cpp$//')
+  cmake --build build/tsan -j"$build_jobs" ${tsan_targets[@]+--target "${tsan_targets[@]}"}
   (
     cd build/tsan
     echo "tests matching /$pattern/:"
@@ -132,4 +136,5 @@ if wanted bench && [[ -x bench/run.sh ]]; then
   rm -rf "$xdir"
 fi
 
+step "done, status $status"
 exit $status

@@ -77,7 +77,21 @@ win_init() {
   done
   [[ -s "$WIN_TMP/display" ]] || fail "Xvfb gave no display"
   export DISPLAY=":$(head -n1 "$WIN_TMP/display" | tr -d '[:space:]')"
+  # The number comes once the sockets exist; wait until the server answers.
+  for _ in $(seq 100); do
+    xdpyinfo >/dev/null 2>&1 && break
+    win_xvfb_alive || fail "Xvfb on $DISPLAY exited: $(cat "$WIN_TMP/xvfb.log")"
+    sleep 0.1
+  done
+  xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer: $(cat "$WIN_TMP/xvfb.log")"
   note "display $DISPLAY, HOME $HOME"
+}
+
+win_xvfb_alive() { kill -0 "$WIN_XVFB_PID" 2>/dev/null; }
+
+# A line on the display's state, for failure messages.
+win_display_state() {
+  if win_xvfb_alive; then echo "(Xvfb on $DISPLAY runs)"; else echo "(Xvfb on $DISPLAY has exited: $(cat "$WIN_TMP/xvfb.log"))"; fi
 }
 
 # win_start OUT ERR cmd...: starts a program in the background; sets WIN_LAST_PID.
@@ -94,7 +108,7 @@ win_start() {
 win_find() {
   local pid=$1 ids=
   for _ in $(seq 600); do
-    kill -0 "$pid" 2>/dev/null || fail "pid $pid ended before showing a window:
+    kill -0 "$pid" 2>/dev/null || fail "pid $pid ended before showing a window $(win_display_state):
 $(cat "${WIN_LAST_ERR:-/dev/null}")"
     ids=$(xdotool search --onlyvisible --pid "$pid" --name '^Tamri$' 2>>"$WIN_TMP/xdotool.err" || true)
     [[ -n "$ids" ]] && break
