@@ -15,8 +15,12 @@ WIN_TMP=
 WIN_NAME=
 WIN_SHOTS=
 
+# Waits give up after generous limits (120 s unless a test says otherwise):
+# they only tell a hang from a slow machine, and a loaded 2-core machine is slow.
 fail() {
   echo "FAIL [$WIN_NAME]: $*" >&2
+  # What the window showed at that moment, among the run's screenshots.
+  [[ -n "${APP_W:-}" && -n "$WIN_SHOTS" ]] && import -window "$APP_W" "$WIN_SHOTS/failure.png" 2>/dev/null || true
   exit 1
 }
 
@@ -130,7 +134,7 @@ win_count() {
 
 # wait_for_line FILE TEXT [SECONDS]: until FILE holds a line containing TEXT.
 wait_for_line() {
-  local file=$1 text=$2 limit=${3:-60}
+  local file=$1 text=$2 limit=${3:-120}
   for _ in $(seq $((limit * 10))); do
     grep -qF -- "$text" "$file" 2>/dev/null && return 0
     sleep 0.1
@@ -141,7 +145,7 @@ $(cat "$file" 2>/dev/null)"
 
 # wait_for_count FILE TEXT N [SECONDS]: until N lines contain TEXT.
 wait_for_count() {
-  local file=$1 text=$2 want=$3 limit=${4:-60} have=0
+  local file=$1 text=$2 want=$3 limit=${4:-120} have=0
   for _ in $(seq $((limit * 10))); do
     have=$(grep -cF -- "$text" "$file" 2>/dev/null || true)
     ((have >= want)) && return 0
@@ -230,7 +234,7 @@ gw_saw() {
 
 # wait_for_request METHOD PATH [SECONDS]
 wait_for_request() {
-  local limit=${3:-30}
+  local limit=${3:-120}
   for _ in $(seq $((limit * 10))); do
     gw_saw "$1" "$2" && return 0
     sleep 0.1
@@ -291,7 +295,7 @@ win_focus_field() {
   local w=$1 x=$2 y=$3 before now=0
   before=$(brand_on_row "$w" "$y")
   xdotool mousemove --window "$w" "$x" "$y" click 1
-  for _ in $(seq 120); do
+  for _ in $(seq 240); do
     now=$(brand_on_row "$w" "$y")
     ((now >= before + 2)) && return 0
     sleep 0.25
@@ -317,7 +321,7 @@ win_paste() {
     grep -q 'request 1 of' "$log" || fail "xclip did not take the clipboard: $(cat "$log")"
     xdotool key --clearmodifiers ctrl+a ctrl+v
     served=
-    for _ in $(seq 300); do
+    for _ in $(seq 600); do
       grep -q 'request 2 of' "$log" && { served=1; break; }
       sleep 0.1
     done
@@ -406,7 +410,7 @@ assert_cjk_glyphs() {
 # wait_for_cjk W NAME X Y W H N [SECONDS]: screenshots (artifacts/NAME.png)
 # until the region shows N Chinese characters, then asserts it.
 wait_for_cjk() {
-  local w=$1 name=$2 limit=${8:-30} shot
+  local w=$1 name=$2 limit=${8:-120} shot
   for _ in $(seq $((limit * 2))); do
     shot=$(win_screenshot "$w" "$name")
     [[ "$(cjk_cells "$shot" "$3" "$4" "$5" "$6")" == "$7 0" ]] && break
@@ -423,7 +427,7 @@ gw_count() {
 
 # wait_for_more METHOD PATH N [SECONDS]: until more than N such requests.
 wait_for_more() {
-  local limit=${4:-30}
+  local limit=${4:-120}
   for _ in $(seq $((limit * 10))); do
     (($(gw_count "$1" "$2") > $3)) && return 0
     sleep 0.1
@@ -439,7 +443,7 @@ win_pixel() {
 
 # wait_for_pixel W X Y COLOUR [SECONDS]
 wait_for_pixel() {
-  local limit=${5:-30} got=
+  local limit=${5:-120} got=
   for _ in $(seq $((limit * 4))); do
     got=$(win_pixel "$1" "$2" "$3")
     [[ "$got" == "$4" ]] && return 0
@@ -450,7 +454,7 @@ wait_for_pixel() {
 
 # wait_for_file FILE [SECONDS] / wait_for_file_text FILE TEXT [SECONDS]
 wait_for_file_text() {
-  local limit=${3:-30}
+  local limit=${3:-120}
   for _ in $(seq $((limit * 10))); do
     grep -qF -- "$2" "$1" 2>/dev/null && return 0
     sleep 0.1
@@ -459,7 +463,7 @@ wait_for_file_text() {
 }
 
 wait_for_file_lacking() {
-  local limit=${3:-30}
+  local limit=${3:-120}
   for _ in $(seq $((limit * 10))); do
     grep -qF -- "$2" "$1" 2>/dev/null || return 0
     sleep 0.1
