@@ -195,6 +195,20 @@ assert_not_blank() {
   ((colours > 1)) && [[ "${spread%%.*}" -ge 1 ]] || fail "screenshot $1 is blank ($colours colours, spread $spread)"
 }
 
+# wait_for_not_blank W NAME [SECONDS]: screenshots (NAME.png) until the
+# window shows more than one colour, then asserts it is not blank. A page
+# that has just loaded may not have been painted yet on a busy machine.
+wait_for_not_blank() {
+  local limit=${3:-120} shot
+  for _ in $(seq $((limit * 2))); do
+    shot=$(win_screenshot "$1" "$2")
+    (($(convert "$shot" -format '%k' info:) > 1)) && break
+    sleep 0.5
+  done
+  assert_not_blank "$shot"
+  WIN_SHOT=$shot
+}
+
 # win_close W PID: closes like the title bar's button; sets WIN_RC to the
 # process's exit status (call it directly, not in $(...), so wait works).
 win_close() {
@@ -305,21 +319,27 @@ win_focus_field() {
   fail "the field at $x,$y never showed focus"
 }
 
-# win_paste W TEXT: replaces the focused field's text with TEXT in one piece
+# win_paste W TEXT [replace]: puts TEXT into the focused field in one piece
 # through the X clipboard and returns once the page has taken it. The page
 # fetches a paste's text while it handles that key, after every earlier key;
-# so once xclip has served the text, all of it is in the field. A paste the
-# page never fetched is pasted again (select-all first, so never twice).
+# so once xclip has served the text, all of it is in the field. The first
+# paste goes into the field as it is (the tests fill empty fields; under load
+# a chord's modifier has been seen to arrive late, typing a plain "a"); a
+# paste the page never fetched is pasted again over a select-all.
 win_paste() {
-  local w=$1 text=$2 log="$WIN_TMP/xclip.log" pid served= attempt
+  local w=$1 text=$2 replace=${3:-} log="$WIN_TMP/xclip.log" pid served= attempt
   for attempt in 1 2 3; do
     xdotool windowfocus --sync "$w" 2>/dev/null || true
     : >"$log"
     printf '%s' "$text" | xclip -selection clipboard -quiet -loops 1000 -i >"$log" 2>&1 &
     pid=$!
-    for _ in $(seq 100); do grep -q 'request 1 of' "$log" && break; sleep 0.05; done
+    for _ in $(seq 600); do grep -q 'request 1 of' "$log" && break; sleep 0.05; done
     grep -q 'request 1 of' "$log" || fail "xclip did not take the clipboard: $(cat "$log")"
-    xdotool key --clearmodifiers ctrl+a ctrl+v
+    if ((attempt == 1)) && [[ -z $replace ]]; then
+      xdotool key --clearmodifiers ctrl+v
+    else
+      xdotool key --clearmodifiers ctrl+a ctrl+v
+    fi
     served=
     for _ in $(seq 600); do
       grep -q 'request 2 of' "$log" && { served=1; break; }
@@ -349,15 +369,16 @@ win_field_text() {
   printf '%s' "$got"
 }
 
-# win_fill W X Y TEXT [secret]: focuses the field at X,Y, pastes TEXT into it
-# and checks what arrived: a plain field is copied back and compared, a
-# password field ("secret") counts as filled once the page took the paste.
-# Only this input step is repeated when the text did not arrive whole.
+# win_fill W X Y TEXT [secret]: focuses the empty field at X,Y, pastes TEXT
+# into it and checks what arrived: a plain field is copied back and compared,
+# a password field ("secret") counts as filled once the page took the paste
+# (the gateway's side is checked where it matters, as in app_sign_in). Only
+# this input step is repeated when the text did not arrive whole.
 win_fill() {
   local w=$1 x=$2 y=$3 text=$4 secret=${5:-} attempt got=
   for attempt in 1 2 3; do
     win_focus_field "$w" "$x" "$y"
-    win_paste "$w" "$text"
+    win_paste "$w" "$text" $( ((attempt > 1)) && echo replace)
     [[ -n $secret ]] && return 0
     got=$(win_field_text "$w")
     [[ "$got" == "$text" ]] && return 0
