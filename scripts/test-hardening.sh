@@ -7,24 +7,42 @@
 #
 # TAMRI_FUZZ_SECONDS (default 20) bounds each fuzz target's run;
 # TAMRI_HARDEN_SKIP may list steps to leave out: asan tsan fuzz bench.
+# Parallel jobs follow the cores this run may use (TAMRI_JOBS, else the
+# affinity mask and the cgroup CPU quota), so a 2-core machine runs 2 at a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 main_build=${1:-}
-jobs=$(nproc)
+# The cores this run may use: its affinity mask (taskset, nproc) and a
+# cgroup CPU quota, whichever is smaller.
+cores() {
+  local n q p
+  n=$(nproc)
+  if read -r q p 2>/dev/null </sys/fs/cgroup/cpu.max && [[ $q =~ ^[0-9]+$ && $p =~ ^[0-9]+$ ]] && ((p > 0)); then
+    q=$(((q + p - 1) / p))
+    ((q >= 1 && q < n)) && n=$q
+  fi
+  echo "$n"
+}
+jobs=${TAMRI_JOBS:-$(cores)}
 build_jobs=${TAMRI_BUILD_JOBS:-$jobs}
 fuzz_seconds=${TAMRI_FUZZ_SECONDS:-20}
 skip=" ${TAMRI_HARDEN_SKIP:-} "
-common=(-DTAMRI_BUILD_PAGE=OFF -DTAMRI_BUILD_SHELL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 status=0
 
-step() { printf '\n== %s\n' "$*"; }
+started=$SECONDS
+step() { printf '\n== %s (at %d s)\n' "$*" $((SECONDS - started)); }
 wanted() { [[ $skip != *" $1 "* ]]; }
 
-# The page is embedded from dist/; build it once when it is missing.
-if [[ ! -f dist/index.html ]]; then
-  (cd web && npx vite build >/dev/null)
+# These builds embed a page without building one: the main build's own, or
+# else one built here into build/page/dist for them alone.
+if [[ -n $main_build && -f $main_build/dist/index.html ]]; then
+  page_dist=$(cd "$main_build/dist" && pwd)
+else
+  page_dist=$root/build/page/dist
+  (cd web && TAMRI_DIST_DIR="$page_dist" npx vite build >/dev/null)
 fi
+common=(-DTAMRI_BUILD_PAGE=OFF -DTAMRI_BUILD_SHELL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DTAMRI_DIST_DIR=$page_dist")
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -39,8 +57,11 @@ fi
 if wanted tsan; then
   step "concurrency tests under ThreadSanitizer (build/tsan)"
   cmake -S . -B build/tsan "${common[@]}" -DTAMRI_SANITIZE=thread >/dev/null
-  cmake --build build/tsan -j"$build_jobs"
   pattern='Concurren|Thread|Parallel'
+  # Only the test programs that hold such tests: the rest would be built
+  # under TSan for nothing (a large share of this step on a small machine).
+  mapfile -t tsan_targets < <(grep -lE "$pattern" client/tests/*_test.cpp | xargs -r -n1 basename | sed 's/\.cpp$//')
+  cmake --build build/tsan -j"$build_jobs" ${tsan_targets[@]+--target "${tsan_targets[@]}"}
   (
     cd build/tsan
     echo "tests matching /$pattern/:"
@@ -80,7 +101,8 @@ if wanted fuzz; then
       echo "$rc" >rc
     ) &
     ran+=("$t")
-    # Keep half the cores for everyone else.
+    # Half the cores (at least one): the targets' own threads and the
+    # sanitizers' bookkeeping take the rest.
     while (( $(jobs -rp | wc -l) >= (jobs + 1) / 2 )); do wait -n || true; done
   done
   wait
@@ -98,7 +120,9 @@ fi
 
 if wanted bench && [[ -x bench/run.sh ]]; then
   step "benchmarks, short mode (ratios only; nothing is asserted)"
+  # bench/run.sh starts its own display (Xvfb -displayfd).
   bench/run.sh --short ${main_build:+--build "$main_build"} || status=1
 fi
 
+step "done, status $status"
 exit $status

@@ -3,6 +3,7 @@
 #include "account_support.h"
 #include "auth/commands.h"
 #include "auth/subscription.h"
+#include "support/closed_port.h"
 
 namespace tamri::test {
 namespace {
@@ -229,7 +230,8 @@ TEST_F(Session, ValidateSessionOutcomes) {
 
   // Unreachable and the snapshot no longer decodes: null, token kept.
   ASSERT_TRUE(auth::update_auth_store([&](AuthStore& s) { s.subscription = json{{"email", 1}}; }).ok());
-  settings::override_api_base_url_for_testing("http://127.0.0.1:1");
+  ClosedPort closed;
+  settings::override_api_base_url_for_testing(closed.origin());
   EXPECT_EQ(call_command("validate_session").text, "null");
   EXPECT_TRUE(auth::load_auth_store().token.has_value());
   settings::override_api_base_url_for_testing(gw.base_url());

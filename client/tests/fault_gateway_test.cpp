@@ -12,6 +12,7 @@
 #include "auth/store.h"
 #include "auth/subscription.h"
 #include "fake_gateway/fake_gateway.h"
+#include "support/closed_port.h"
 
 namespace tamri::test {
 namespace {
@@ -110,11 +111,10 @@ TEST_P(GatewayFault, CommandAnswersItsErrorAndDiskStaysAsItWas) {
   write_file(home / ".zshenv", "export PATH=/opt/bin:$PATH\n");
   auto before = snapshot(home.path());
 
+  ClosedPort closed;
   if (fault.refused) {
-    int port = gw.port();
-    gw.stop();
-    settings::override_api_base_url_for_testing("http://127.0.0.1:" + std::to_string(port));
-    settings::override_download_base_url_for_testing("http://127.0.0.1:" + std::to_string(port) + "/download");
+    settings::override_api_base_url_for_testing(closed.origin());
+    settings::override_download_base_url_for_testing(closed.origin() + "/download");
   } else {
     settings::override_download_base_url_for_testing(gw.base_url() + "/download");
     for (const auto& [m, p] : kRoutes) fault.apply(gw, m, p);

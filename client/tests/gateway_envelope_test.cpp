@@ -6,6 +6,7 @@
 #include "api/gateway.h"
 #include "fake_gateway/fake_gateway.h"
 #include "lib/settings.h"
+#include "support/closed_port.h"
 
 namespace tamri::api {
 namespace {
@@ -63,7 +64,8 @@ TEST_F(Gateway, EnvelopeAndStatusRules) {
 }
 
 TEST_F(Gateway, TransportFailureIsNetworkError) {
-  settings::override_api_base_url_for_testing("http://127.0.0.1:1");
+  test::ClosedPort closed;
+  settings::override_api_base_url_for_testing(closed.origin());
   auto r = send_request({.method = Method::get, .path = "/x"});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, "network");

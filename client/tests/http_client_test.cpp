@@ -6,6 +6,7 @@
 #include "api/http.h"
 #include "fake_gateway/fake_gateway.h"
 #include "fake_gateway/raw_server.h"
+#include "support/closed_port.h"
 
 namespace tamri {
 namespace {
@@ -128,8 +129,9 @@ TEST(HttpClient, AnswersRepeatedHeadersInOrder) {
 }
 
 TEST(HttpClient, UnreachableHostIsAFailure) {
+  test::ClosedPort closed;
   http::Request req;
-  req.url = "http://127.0.0.1:1/nothing";
+  req.url = closed.origin() + "/nothing";
   EXPECT_FALSE(http::perform(req).ok());
 }
 

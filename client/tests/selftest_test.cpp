@@ -11,6 +11,7 @@
 #include "fake_gateway/fake_gateway.h"
 #include "lib/settings.h"
 #include "selftest/self_test.h"
+#include "support/closed_port.h"
 #include "support/temp_home.h"
 
 namespace tamri::selftest {
@@ -140,8 +141,9 @@ TEST_F(SelfTest, ProbeStatuses) {
 TEST_F(SelfTest, GatewayUnreachableAfterKeyFetch) {
   sign_in();
   // The key arrives, then the gateway goes away before the probes.
-  gw.handle("POST", "/api/token/1/key", [](const fake::RecordedRequest&) {
-    settings::override_api_base_url_for_testing("http://127.0.0.1:1");
+  test::ClosedPort closed;
+  gw.handle("POST", "/api/token/1/key", [&closed](const fake::RecordedRequest&) {
+    settings::override_api_base_url_for_testing(closed.origin());
     return fake::Answer::ok({{"key", "abc"}});
   });
   ASSERT_TRUE(auth::save_subscription(account(10, false, 0)).ok());

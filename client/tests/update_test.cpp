@@ -4,6 +4,7 @@
 #include "fake_gateway/fake_gateway.h"
 #include "lib/settings.h"
 #include "lib/version.h"
+#include "support/closed_port.h"
 #include "update/update.h"
 
 namespace tamri::update {
@@ -111,7 +112,8 @@ TEST_F(UpdateCheck, UnreachableAndCutAnswersGiveTheEmptyAnswer) {
   gw.script("GET", "/download/latest.json",
             fake::Answer{.body = R"({"version":"9.9.9"})", .cut = fake::Answer::Cut::close, .sent_bytes = 5});
   EXPECT_EQ(check_update(), kEmpty);
-  gw.stop();
+  test::ClosedPort closed;
+  settings::override_download_base_url_for_testing(closed.origin() + "/download");
   EXPECT_EQ(check_update(), kEmpty);
 }
 

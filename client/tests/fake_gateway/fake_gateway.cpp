@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <stdexcept>
 #include <thread>
@@ -348,12 +350,18 @@ FakeGateway::FakeGateway(int port) : impl_(std::make_unique<Impl>()) {
   s.Put(".*", h);
   s.Delete(".*", h);
   s.Patch(".*", h);
+  // cpp-httplib sets SO_REUSEPORT by default: a second server could then bind
+  // the same port without an error and the kernel would split connections
+  // between the two. This socket gets no option, so a taken port fails.
+  s.set_socket_options([](socket_t) {});
   if (port == 0) {
     impl_->port = s.bind_to_any_port("127.0.0.1");
   } else if (s.bind_to_port("127.0.0.1", port)) {
     impl_->port = port;
   }
-  if (impl_->port <= 0) throw std::runtime_error("fake gateway: cannot listen on 127.0.0.1:" + std::to_string(port));
+  if (impl_->port <= 0)
+    throw std::runtime_error("fake gateway: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                             std::strerror(errno));
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -1,8 +1,10 @@
-// fake_gateway --port N [--state-dir DIR] [--any-password]
+// fake_gateway [--port N] [--state-dir DIR] [--any-password]
 //
-// The fake gateway as a program, for the real-window tests: the e2e build
-// talks to http://127.0.0.1:PORT (api_base_url) and to
-// http://127.0.0.1:PORT/download (download_base_url).
+// The fake gateway as a program, for the real-window tests. Without --port
+// (or with --port 0) it listens on a free loopback port; a taken port is an
+// error, never shared. The e2e build is pointed at it at run time with
+// TAMRI_E2E_GATEWAY_ORIGIN=http://127.0.0.1:PORT and then talks to that
+// origin (api_base_url) and to ORIGIN/download (download_base_url).
 //
 // Default scenario (see fake_gateway.h for every path):
 //   - one account: user name "tester", e-mail "tester@example.com",
@@ -33,8 +35,9 @@
 //                              "headers":[[name,value]],"delay_ms"}; without
 //                              "status" the path returns to the scenario
 //
-// With --state-dir DIR every request is appended to DIR/requests.jsonl as
-// it arrives, and "ready PORT" is written to DIR/ready once listening.
+// Once listening it prints "fake gateway listening on ORIGIN". With
+// --state-dir DIR every request is appended to DIR/requests.jsonl as it
+// arrives, and DIR/ready ("ready PORT") appears whole once it listens.
 // Runs until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
@@ -44,6 +47,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include <unistd.h>
@@ -56,14 +60,14 @@ volatile std::sig_atomic_t g_stop = 0;
 void on_signal(int) { g_stop = 1; }
 
 int usage() {
-  std::cerr << "usage: fake_gateway --port N [--state-dir DIR] [--any-password]\n";
+  std::cerr << "usage: fake_gateway [--port N] [--state-dir DIR] [--any-password]\n";
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int port = -1;
+  int port = 0;
   std::string state_dir;
   bool any_password = false;
   for (int i = 1; i < argc; ++i) {
@@ -81,7 +85,6 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (port < 0) return usage();
 
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
@@ -103,7 +106,15 @@ int main(int argc, char** argv) {
         std::lock_guard lock(log_mu);
         log << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
       });
-      std::ofstream(std::filesystem::path(state_dir) / "ready") << "ready " << gw.port() << "\n";
+      // Written beside and renamed, so a reader never sees half of it.
+      const auto ready = std::filesystem::path(state_dir) / "ready";
+      const auto partial = std::filesystem::path(state_dir) / ".ready.partial";
+      {
+        std::ofstream out(partial, std::ios::trunc);
+        out << "ready " << gw.port() << "\n";
+        if (!out.flush()) throw std::runtime_error("cannot write " + partial.string());
+      }
+      std::filesystem::rename(partial, ready);
     }
     std::cout << "fake gateway listening on " << gw.base_url() << std::endl;
     while (!g_stop) ::usleep(100 * 1000);

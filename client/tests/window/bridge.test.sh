@@ -42,8 +42,7 @@ hints=$(xprop -id "$w" WM_NORMAL_HINTS)
 grep -q 'minimum size: 820 by 560' <<<"$hints" || fail "no minimum size hint: $hints"
 ! grep -q 'maximum size' <<<"$hints" || fail "unexpected maximum size: $hints"
 
-shot=$(win_screenshot "$w" bridge-fixture)
-assert_not_blank "$shot"
+wait_for_not_blank "$w" bridge-fixture
 
 win_resize "$w" 600 400
 assert_eq "$(win_inner_size "$w")" "820x560" "size after asking for 600x400"

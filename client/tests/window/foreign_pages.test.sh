@@ -19,6 +19,5 @@ assert_not_contains "$out" "CALL fx_foreign"
 assert_not_contains "$out" "OPEN https://foreign.example/"
 assert_contains "$out" "OPEN https://example.com/a?b=1" "the fixture page's own opener call did not go through"
 
-shot=$(win_screenshot "$w" foreign-file-page)
-assert_not_blank "$shot"
+wait_for_not_blank "$w" foreign-file-page
 note ok

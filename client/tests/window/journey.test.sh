@@ -13,14 +13,13 @@ app_sign_in "$w" "tester@example.com" 'Passw0rd!'
 wait_for_request GET /api/user/self
 wait_for_cjk "$w" journey-home 262 32 56 30 2
 # Sign-in starts a configure; let it finish before the files are touched.
-wait_for_file_text "$codex" "http://127.0.0.1:$TAMRI_TEST_GATEWAY_PORT/v1"
+wait_for_file_text "$codex" "http://127.0.0.1:$GW_PORT/v1"
 wait_for_file_text "$zshenv" 'TAMRI_API_KEY="sk-fakekey0123456789abcdef"'
 
 # Redeem: the dialog, the top-up at the gateway, the toast.
 win_click "$w" 798 174
 wait_for_cjk "$w" journey-redeem-dialog 305 189 90 24 5
-win_click "$w" 480 325
-win_type "$w" "REDEEM-100"
+win_fill "$w" 480 325 "REDEEM-100"
 win_click "$w" 480 388
 wait_for_request POST /api/user/topup
 grep -F '"path":"/api/user/topup"' "$GW_DIR/requests.jsonl" | grep -qF 'REDEEM-100' || fail "top-up without the code"
@@ -35,10 +34,10 @@ win_screenshot "$w" journey-selftest >/dev/null
 for _ in $(seq 15); do
   # The button stays disabled while the self-test runs; ask again until done.
   win_click "$w" 765 149
-  grep -qF "127.0.0.1:$TAMRI_TEST_GATEWAY_PORT" "$codex" 2>/dev/null && break
+  grep -qF "127.0.0.1:$GW_PORT" "$codex" 2>/dev/null && break
   sleep 2
 done
-wait_for_file_text "$codex" "base_url = 'http://127.0.0.1:$TAMRI_TEST_GATEWAY_PORT/v1'"
+wait_for_file_text "$codex" "base_url = 'http://127.0.0.1:$GW_PORT/v1'"
 wait_for_file_text "$codex" "model_provider = 'tamri'"
 wait_for_file_text "$zshenv" 'export TAMRI_API_KEY="sk-fakekey0123456789abcdef"'
 win_screenshot "$w" journey-fixed >/dev/null
@@ -52,7 +51,7 @@ wait_for_cjk "$w" journey-help-developer 289 398 72 24 5
 
 # Restore takes our provider and key out again.
 win_click "$w" 813 476
-wait_for_file_lacking "$codex" "127.0.0.1:$TAMRI_TEST_GATEWAY_PORT"
+wait_for_file_lacking "$codex" "127.0.0.1:$GW_PORT"
 wait_for_file_lacking "$zshenv" "TAMRI_API_KEY"
 win_screenshot "$w" journey-restored >/dev/null
 
@@ -60,12 +59,9 @@ win_screenshot "$w" journey-restored >/dev/null
 app_tab "$w" settings
 win_click "$w" 335 266
 wait_for_cjk "$w" journey-settings-form 289 315 52 20 3
-win_click "$w" 580 361
-win_type "$w" 'Passw0rd!'
-win_click "$w" 580 445
-win_type "$w" 'Better0Pass'
-win_click "$w" 580 529
-win_type "$w" 'Better0Pass'
+win_fill "$w" 580 361 'Passw0rd!' secret
+win_fill "$w" 580 445 'Better0Pass' secret
+win_fill "$w" 580 529 'Better0Pass' secret
 win_click "$w" 335 582
 wait_for_request PUT /api/user/self
 wait_for_file_text "$auth" '"token":null'

@@ -79,9 +79,14 @@ void start_foreign_sources() {
   g_socket_service_start(service);
   g_remote_url = "http://127.0.0.1:" + std::to_string(port) + "/foreign.html";
 
-  char dir_template[] = "/tmp/tamri-fixture-XXXXXX";
-  const char* dir = g_mkdtemp(dir_template);
-  std::string path = std::string(dir ? dir : "/tmp") + "/foreign.html";
+  // In the run's own temporary folder (TMPDIR), under a fresh name.
+  gchar* dir = g_dir_make_tmp("tamri-fixture-XXXXXX", &error);
+  if (!dir) {
+    emit("FAIL", std::string("cannot make a temporary folder: ") + error->message);
+    std::exit(1);
+  }
+  std::string path = std::string(dir) + "/foreign.html";
+  g_free(dir);
   std::ofstream(path) << foreign_page();
   g_file_url = "file://" + path;
 }
