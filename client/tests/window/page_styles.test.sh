@@ -4,7 +4,7 @@
 source "$(dirname "$0")/lib.sh"
 win_init page_styles
 win_start_gateway
-gw="http://127.0.0.1:$TAMRI_TEST_GATEWAY_PORT"
+gw=$GW_ORIGIN
 # An account with a tenth of its quota left: the home screen shows the banner.
 curl -sf -X POST "$gw/__fake/script" --data-binary '{"method":"GET","path":"/api/user/self","status":200,"body":"{\"success\":true,\"message\":\"\",\"data\":{\"id\":1,\"username\":\"tester\",\"display_name\":\"tester\",\"email\":\"tester@example.com\",\"role\":1,\"status\":1,\"quota\":100,\"used_quota\":900,\"request_count\":42,\"group\":\"default\",\"created_time\":1700000000}}"}' >/dev/null ||
   fail "the fake gateway took no script"
@@ -24,11 +24,9 @@ assert_eq "$(primary)" "" "the tagline was selectable"
 
 # ...but the new password after a reset can be.
 win_click "$w" 604 330
-win_click "$w" 480 208
-win_type "$w" "tester@example.com"
+win_fill "$w" 480 208 "tester@example.com"
 win_key "$w" Escape
-win_click "$w" 480 340
-win_type "$w" "reset-token-1"
+win_fill "$w" 480 340 "reset-token-1"
 win_click "$w" 480 465
 wait_for_request POST /api/user/reset
 wait_for_cjk "$w" page-styles-reset 331 509 66 20 5
