@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -161,8 +162,9 @@ class StderrCapture {
  public:
   StderrCapture() {
     std::fflush(stderr);
-    path_ = fs::temp_directory_path() / ("tamri-stderr-" + std::to_string(::getpid()));
-    fd_ = ::open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    std::string name = (fs::temp_directory_path() / "tamri-stderr-XXXXXX").string();
+    fd_ = ::mkstemp(name.data());
+    path_ = name;
     saved_ = ::dup(2);
     ::dup2(fd_, 2);
   }
