@@ -13,17 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 main_build=${1:-}
-# The cores this run may use: its affinity mask (taskset, nproc) and a
-# cgroup CPU quota, whichever is smaller.
-cores() {
-  local n q p
-  n=$(nproc)
-  if read -r q p 2>/dev/null </sys/fs/cgroup/cpu.max && [[ $q =~ ^[0-9]+$ && $p =~ ^[0-9]+$ ]] && ((p > 0)); then
-    q=$(((q + p - 1) / p))
-    ((q >= 1 && q < n)) && n=$q
-  fi
-  echo "$n"
-}
+source scripts/cores.sh
 jobs=${TAMRI_JOBS:-$(cores)}
 build_jobs=${TAMRI_BUILD_JOBS:-$jobs}
 fuzz_seconds=${TAMRI_FUZZ_SECONDS:-20}
