@@ -20,10 +20,31 @@ wait_for_file_text "$zshenv" 'TAMRI_API_KEY="sk-fakekey0123456789abcdef"'
 win_click "$w" 798 174
 wait_for_cjk "$w" journey-redeem-dialog 305 189 90 24 5
 win_fill "$w" 480 325 "REDEEM-100"
+# The toast lives 3 s, less than a loaded machine may take to grab and read
+# a few screenshots: frames are grabbed from the click on and read afterwards.
+frames="$WIN_TMP/toast-frames"
+mkdir -p "$frames"
+(
+  i=0
+  while [[ ! -e "$frames/stop" ]] && ((i < 400)); do
+    import -window "$w" "$frames/$i.png" 2>/dev/null || true
+    i=$((i + 1))
+  done
+) &
+grabber=$!
 win_click "$w" 480 388
 wait_for_request POST /api/user/topup
 grep -F '"path":"/api/user/topup"' "$GW_DIR/requests.jsonl" | grep -qF 'REDEEM-100' || fail "top-up without the code"
-wait_for_cjk "$w" journey-redeem-toast 412 30 62 22 4 3
+sleep 15
+touch "$frames/stop"
+wait "$grabber" || true
+toast=
+for f in $(ls "$frames" | grep -E '^[0-9]+\.png$' | sort -n); do
+  [[ "$(cjk_cells "$frames/$f" 412 30 62 22)" == "4 0" ]] && { toast="$frames/$f"; break; }
+done
+[[ -n $toast ]] || fail "no frame of the 15 s after the top-up shows the toast (last: $(ls "$frames" | sort -n | tail -1))"
+cp "$toast" "$WIN_SHOTS/journey-redeem-toast.png"
+rm -rf "$frames"
 
 # Self-test with the set-up broken, then fix-all repairs both files.
 rm -f "$codex" "$zshenv"
