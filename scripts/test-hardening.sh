@@ -61,8 +61,11 @@ if wanted tsan; then
     # fully checked; only frames inside that library are excused.
     echo "race:libcpp-httplib.so" >tsan.supp
     # TSan needs its fixed memory layout; without ASLR it works on any kernel.
+    # Each of these tests runs tens of threads or several processes, several
+    # times slower under TSan, against the product's fixed 20 s timeout:
+    # half the cores' worth of them at a time.
     TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tsan.supp} \
-      setarch "$(uname -m)" -R ctest -R "$pattern" --no-tests=ignore --output-on-failure -j"$jobs" --timeout 600
+      setarch "$(uname -m)" -R ctest -R "$pattern" --no-tests=ignore --output-on-failure -j"$(((jobs + 1) / 2))" --timeout 600
   ) || status=1
 fi
 
