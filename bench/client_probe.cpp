@@ -11,7 +11,7 @@
 #include "fake_gateway/fake_gateway.h"
 #include "lib/app_context.h"
 #include "lib/dispatch.h"
-#include "lib/settings.h"
+#include "base/settings.h"
 #include "shell/assets.h"
 #include "shell/shell.h"
 #include "shell/shell_testing.h"

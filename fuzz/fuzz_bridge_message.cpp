@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "lib/json.h"
+#include "base/json.h"
 #include "shell/bridge.h"
 
 using namespace tamri;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "api/gateway.h"
-#include "lib/json.h"
+#include "base/json.h"
 
 using namespace tamri::api;
 

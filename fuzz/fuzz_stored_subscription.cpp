@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/subscription.h"
-#include "lib/json.h"
+#include "base/json.h"
 
 using namespace tamri::auth;
 

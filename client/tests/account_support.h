@@ -14,7 +14,7 @@
 #include "auth/store.h"
 #include "fake_gateway/fake_gateway.h"
 #include "lib/dispatch.h"
-#include "lib/settings.h"
+#include "base/settings.h"
 #include "support/commands.h"
 #include "support/temp_home.h"
 

@@ -9,7 +9,7 @@
 #include "codex/config_writer.h"
 #include "codex/paths.h"
 #include "codex_support.h"
-#include "lib/settings.h"
+#include "base/settings.h"
 #include "support/temp_home.h"
 
 namespace tamri::codex {

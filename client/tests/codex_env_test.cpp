@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "codex/env_export.h"
-#include "codex/text.h"
+#include "base/text.h"
 #include "codex_support.h"
 #include "support/temp_home.h"
 

@@ -11,7 +11,7 @@
 #include "codex/setup.h"
 #include "codex_support.h"
 #include "fake_gateway/fake_gateway.h"
-#include "lib/settings.h"
+#include "base/settings.h"
 #include "support/temp_home.h"
 
 namespace tamri::codex {

@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "lib/runtime.h"
+#include "base/runtime.h"
 
 namespace tamri {
 namespace {

@@ -1,11 +1,11 @@
-#include "lib/error.h"
+#include "base/error.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "lib/command.h"
-#include "lib/result.h"
+#include "shell/call.h"
+#include "base/result.h"
 
 namespace tamri {
 namespace {

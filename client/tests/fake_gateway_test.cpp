@@ -14,7 +14,7 @@
 
 #include "fake_gateway/fake_gateway.h"
 #include "fake_gateway/raw_server.h"
-#include "lib/settings.h"
+#include "base/settings.h"
 #include "support/closed_port.h"
 
 namespace tamri {

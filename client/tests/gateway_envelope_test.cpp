@@ -5,7 +5,7 @@
 
 #include "api/gateway.h"
 #include "fake_gateway/fake_gateway.h"
-#include "lib/settings.h"
+#include "base/settings.h"
 #include "support/closed_port.h"
 
 namespace tamri::api {

@@ -20,7 +20,7 @@
 #include "codex/files.h"
 #include "codex/setup.h"
 #include "codex_support.h"
-#include "lib/files.h"
+#include "base/files.h"
 #include "support/temp_home.h"
 
 namespace tamri::test {

@@ -9,7 +9,7 @@
 #include "codex/paths.h"
 #include "codex_support.h"
 #include "fake_gateway/fake_gateway.h"
-#include "lib/settings.h"
+#include "base/settings.h"
 #include "selftest/self_test.h"
 #include "support/closed_port.h"
 #include "support/temp_home.h"

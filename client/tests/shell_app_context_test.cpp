@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/app_context.h"
-#include "lib/version.h"
+#include "base/version.h"
 
 namespace tamri {
 namespace {

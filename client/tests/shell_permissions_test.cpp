@@ -4,7 +4,7 @@
 #include <set>
 
 #include "lib/app_context.h"
-#include "lib/command.h"
+#include "shell/call.h"
 #include "shell/permissions.h"
 #include "shell/plugins.h"
 

@@ -2,8 +2,8 @@
 
 #include "codex_support.h"
 #include "fake_gateway/fake_gateway.h"
-#include "lib/settings.h"
-#include "lib/version.h"
+#include "base/settings.h"
+#include "base/version.h"
 #include "support/closed_port.h"
 #include "update/update.h"
 

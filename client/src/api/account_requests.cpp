@@ -1,7 +1,7 @@
 #include "api/account_requests.h"
 
 #include "api/authed.h"
-#include "lib/settings.h"
+#include "base/settings.h"
 
 namespace tamri::api {
 

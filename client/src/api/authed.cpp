@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "auth/store.h"
-#include "lib/settings.h"
+#include "base/settings.h"
 
 namespace tamri::api {
 namespace {

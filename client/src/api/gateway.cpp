@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "lib/json.h"
-#include "lib/settings.h"
+#include "base/json.h"
+#include "base/settings.h"
 
 namespace tamri::api {
 namespace {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/http.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace tamri::api {
 

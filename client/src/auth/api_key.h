@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command.h"
-#include "lib/result.h"
+#include "shell/call.h"
+#include "base/result.h"
 
 namespace tamri::auth {
 

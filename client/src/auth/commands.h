@@ -6,7 +6,7 @@
 
 #include "auth/api_key.h"
 #include "auth/subscription.h"
-#include "lib/command.h"
+#include "shell/call.h"
 
 namespace tamri::auth {
 

@@ -13,8 +13,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "lib/files.h"
-#include "lib/json.h"
+#include "base/files.h"
+#include "base/json.h"
 
 namespace tamri::auth {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace tamri::auth {
 

@@ -1,7 +1,7 @@
 #include "auth/subscription.h"
 
 #include "api/authed.h"
-#include "lib/command.h"
+#include "shell/call.h"
 
 namespace tamri::auth {
 namespace {

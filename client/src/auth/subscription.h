@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/store.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace tamri::auth {
 

@@ -11,8 +11,8 @@
 #include "codex/config_state.h"
 #include "codex/files.h"
 #include "codex/paths.h"
-#include "codex/text.h"
-#include "lib/settings.h"
+#include "base/text.h"
+#include "base/settings.h"
 
 namespace tamri::codex {
 namespace {

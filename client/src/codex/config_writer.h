@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/command.h"
-#include "lib/result.h"
+#include "shell/call.h"
+#include "base/result.h"
 
 namespace tamri::codex {
 

@@ -2,7 +2,7 @@
 
 #include "codex/files.h"
 #include "codex/paths.h"
-#include "codex/text.h"
+#include "base/text.h"
 
 namespace tamri::codex {
 namespace {

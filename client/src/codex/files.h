@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/files.h"
-#include "lib/result.h"
+#include "base/files.h"
+#include "base/result.h"
 
 namespace tamri::codex {
 

@@ -6,7 +6,7 @@
 #include "codex/env_export.h"
 #include "codex/files.h"
 #include "codex/paths.h"
-#include "codex/text.h"
+#include "base/text.h"
 
 namespace tamri::codex {
 namespace {

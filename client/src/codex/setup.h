@@ -3,8 +3,8 @@
 #include <string>
 
 #include "codex/config_state.h"
-#include "lib/command.h"
-#include "lib/result.h"
+#include "shell/call.h"
+#include "base/result.h"
 
 namespace tamri::codex {
 

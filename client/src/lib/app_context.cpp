@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "lib/version.h"
+#include "base/version.h"
 
 namespace tamri {
 namespace {

@@ -5,7 +5,7 @@
 #include "codex/setup.h"
 #include "selftest/self_test.h"
 #include "update/update.h"
-#include "runtime.h"
+#include "base/runtime.h"
 
 namespace tamri {
 namespace {

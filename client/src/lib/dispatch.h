@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command.h"
+#include "shell/call.h"
 
 namespace tamri {
 

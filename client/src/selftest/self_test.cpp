@@ -11,7 +11,7 @@
 #include "codex/env_export.h"
 #include "codex/files.h"
 #include "codex/paths.h"
-#include "lib/settings.h"
+#include "base/settings.h"
 
 namespace tamri::selftest {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/command.h"
-#include "lib/result.h"
+#include "shell/call.h"
+#include "base/result.h"
 
 namespace tamri::selftest {
 

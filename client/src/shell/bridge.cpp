@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "lib/command.h"
-#include "lib/json.h"
+#include "shell/call.h"
+#include "base/json.h"
 
 namespace tamri::shell {
 namespace {

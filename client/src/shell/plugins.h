@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/command.h"
+#include "shell/call.h"
 #include "shell/permissions.h"
 
 namespace tamri::shell {

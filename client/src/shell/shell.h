@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "lib/app_context.h"
-#include "lib/command.h"
-#include "lib/result.h"
+#include "shell/call.h"
+#include "base/result.h"
 
 namespace tamri::shell {
 

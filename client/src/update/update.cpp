@@ -5,9 +5,9 @@
 
 #include "api/http.h"
 #include "codex/paths.h"
-#include "codex/text.h"
-#include "lib/json.h"
-#include "lib/settings.h"
+#include "base/text.h"
+#include "base/json.h"
+#include "base/settings.h"
 
 namespace tamri::update {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/command.h"
-#include "lib/version.h"
+#include "shell/call.h"
+#include "base/version.h"
 
 namespace tamri::update {
 

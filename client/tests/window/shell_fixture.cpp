@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "lib/app_context.h"
-#include "lib/runtime.h"
+#include "base/runtime.h"
 #include "shell/shell_testing.h"
 
 namespace {

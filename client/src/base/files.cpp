@@ -1,4 +1,4 @@
-#include "lib/files.h"
+#include "base/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "lib/error.h"
+#include "base/error.h"
 
 namespace tamri::files {
 namespace {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "error.h"
+#include "base/error.h"
 
 namespace tamri {
 

@@ -1,4 +1,4 @@
-#include "codex/text.h"
+#include "base/text.h"
 
 #include <glib.h>
 

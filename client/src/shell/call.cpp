@@ -1,4 +1,4 @@
-#include "command.h"
+#include "shell/call.h"
 
 namespace tamri {
 

@@ -1,8 +1,8 @@
-#include "error.h"
+#include "base/error.h"
 
 #include <cstring>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace tamri {
 
