@@ -6,6 +6,7 @@
 #include <string>
 
 #include "auth/store.h"
+#include "base/text.h"
 
 using namespace tamri::auth;
 
@@ -13,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   auto store = decode_auth_store(text);
   if (!store) return 0;
-  if (!is_valid_utf8(text)) abort();
+  if (!tamri::text::valid_utf8(text)) abort();
 
   std::string encoded = encode_auth_store(*store);
-  if (!is_valid_utf8(encoded)) abort();
+  if (!tamri::text::valid_utf8(encoded)) abort();
   auto again = decode_auth_store(encoded);
   if (!again || !(*again == *store)) abort();
   if (encode_auth_store(*again) != encoded) abort();

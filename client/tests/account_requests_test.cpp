@@ -2,6 +2,7 @@
 // model list, through the dispatcher against the fake gateway.
 #include "account_support.h"
 #include "auth/commands.h"
+#include "base/clock.h"
 
 namespace tamri::test {
 namespace {
@@ -18,9 +19,9 @@ json register_args(const std::string& user, const std::string& email = "new@exam
 }
 
 TEST_F(Requests, RegisterSignsInWithLocalClockAndRemembersTheName) {
-  auto before = auth::unix_seconds_or_zero(std::chrono::system_clock::now());
+  auto before = clock::now_unix_seconds();
   auto a = call_command("register", register_args("Newbie", " New@Example.com"));
-  auto after = auth::unix_seconds_or_zero(std::chrono::system_clock::now());
+  auto after = clock::now_unix_seconds();
   ASSERT_TRUE(a.ok) << a.text;
 
   auto sent = gw.requests_to("POST", "/api/user/register").at(0);
@@ -60,12 +61,6 @@ TEST_F(Requests, RegisterRefusals) {
   EXPECT_FALSE(std::filesystem::exists(home / ".tamri/auth.json"));
 }
 
-TEST(UnicodeLower, FullCaseRules) {
-  EXPECT_EQ(auth::unicode_lower("EXISTS"), "exists");
-  EXPECT_EQ(auth::unicode_lower("ÄÖÜ ΣΑΣ"), "äöü σας");
-  EXPECT_EQ(auth::unicode_lower("İ"), "i\xCC\x87");  // dotted capital I becomes i + combining dot
-}
-
 TEST_F(Requests, RegisterThenSignInFailsIsNotUsernameExists) {
   gw.script("POST", "/api/user/register", Answer::ok(nullptr));
   gw.script("POST", "/api/user/login", Answer::fail("user exists but is banned"));
@@ -73,12 +68,6 @@ TEST_F(Requests, RegisterThenSignInFailsIsNotUsernameExists) {
   EXPECT_EQ(a.code(), "error");
   EXPECT_EQ(a.message(), "user exists but is banned");
   EXPECT_FALSE(auth::load_auth_store().username_map.has_value());
-}
-
-TEST(LocalClock, BeforeTheEpochIsZero) {
-  using namespace std::chrono;
-  EXPECT_EQ(auth::unix_seconds_or_zero(system_clock::time_point(seconds(-100))), 0);
-  EXPECT_EQ(auth::unix_seconds_or_zero(system_clock::time_point(milliseconds(1999))), 1);
 }
 
 TEST_F(Requests, MailQueriesAreFormEncoded) {

@@ -53,13 +53,6 @@ TEST(CodexEnv, OwnLineEscapesShellMetacharacters) {
   EXPECT_EQ(own_export_line(R"(a\b"c$d`e'f)"), R"(export TAMRI_API_KEY="a\\b\"c\$d\`e'f")" "\n");
 }
 
-TEST(CodexEnv, Trim) {
-  EXPECT_EQ(trim("\u3000 a b\t\u2029"), "a b");
-  EXPECT_EQ(trim("\xff "), "\xff");
-  EXPECT_EQ(trim(" \xe3\x80"), "\xe3\x80");  // a cut-off character is not space
-  EXPECT_EQ(trim(""), "");
-}
-
 struct TextCase {
   const char* name;
   std::string before;

@@ -11,6 +11,7 @@
 #include "account_support.h"
 #include "auth/store.h"
 #include "auth/subscription.h"
+#include "base/text.h"
 #include "fake_gateway/fake_gateway.h"
 #include "support/closed_port.h"
 
@@ -122,7 +123,7 @@ TEST_P(GatewayFault, CommandAnswersItsErrorAndDiskStaysAsItWas) {
 
   Answered a = call_command(command.name, command.args);
 
-  EXPECT_TRUE(auth::is_valid_utf8(a.text)) << "the page must receive UTF-8";
+  EXPECT_TRUE(text::valid_utf8(a.text)) << "the page must receive UTF-8";
   EXPECT_FALSE(a.value.is_discarded()) << "the answer must be JSON: " << a.text.substr(0, 200);
   if (command.rejects) {
     EXPECT_FALSE(a.ok) << a.text.substr(0, 200);

@@ -11,6 +11,7 @@
 #include "account_support.h"
 #include "api/authed.h"
 #include "auth/commands.h"
+#include "base/text.h"
 
 namespace tamri::test {
 namespace {
@@ -48,7 +49,7 @@ TEST_F(TurkishLocale, LowerCasingFollowsTheUnicodeRulesNotTheLocale) {
       {"ΣΑΣ ΟΔΟΣ.", "σας οδος."},
       {"Σ", "σ"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(auth::unicode_lower(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(text::unicode_lower(in), out) << in;
 }
 
 TEST_F(TurkishLocale, RegistrationRefusalStillReadsAsTaken) {

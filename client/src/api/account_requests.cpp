@@ -1,6 +1,7 @@
 #include "api/account_requests.h"
 
 #include "api/authed.h"
+#include "base/json.h"
 #include "base/settings.h"
 
 namespace tamri::api {
@@ -13,7 +14,7 @@ Result<LoginAnswer> post_login(const std::string& username, const std::string& p
   http::Request req;
   req.method = "POST";
   req.url = settings::api_base_url() + "/api/user/login";
-  req.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  req.body = to_json_text(body);
   req.headers.emplace_back("Content-Type", "application/json");
 
   auto answer = exchange(std::move(req));

@@ -1,7 +1,6 @@
 #pragma once
 // The account commands' bodies, as the dispatcher calls them.
-#include <chrono>
-#include <cstdint>
+#include <cstddef>
 #include <string>
 
 #include "auth/api_key.h"
@@ -35,11 +34,5 @@ CommandResult resolve_username_command(const std::string& email);
 // before the at-sign, at most 20 characters.
 std::string resolve_username(const std::string& email);
 inline constexpr std::size_t username_max_chars = 20;
-
-// Whole seconds since the epoch; 0 for a clock before 1970.
-std::int64_t unix_seconds_or_zero(std::chrono::system_clock::time_point t);
-
-// Full Unicode lower-casing, for the "exists" test of registration.
-std::string unicode_lower(const std::string& text);
 
 }  // namespace tamri::auth

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "base/json.h"
 
 namespace tamri::auth {
@@ -30,13 +31,11 @@ std::optional<std::string> utf8_env(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
   std::string s(v);
-  if (!is_valid_utf8(s)) return std::nullopt;
+  if (!text::valid_utf8(s)) return std::nullopt;
   return s;
 }
 
-std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-std::string dump_optional(const std::optional<std::string>& s) { return s ? dump(json(*s)) : "null"; }
+std::string dump_optional(const std::optional<std::string>& s) { return s ? to_json_text(json(*s)) : "null"; }
 
 struct Undecodable : std::runtime_error {
   Undecodable() : std::runtime_error("invalid type: expected struct AuthStore") {}
@@ -129,10 +128,6 @@ void drop(const SaveResult&) {}
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
-}
-
 std::string auth_file_path() {
   std::string home;
   if (auto h = utf8_env("HOME"))
@@ -148,13 +143,13 @@ std::string auth_file_path() {
 std::string encode_auth_store(const AuthStore& store) {
   std::string out = "{\"token\":" + dump_optional(store.token);
   out += ",\"refresh_cookie\":" + dump_optional(store.refresh_cookie);
-  out += ",\"subscription\":" + (store.subscription ? dump(*store.subscription) : std::string("null"));
+  out += ",\"subscription\":" + (store.subscription ? to_json_text(*store.subscription) : std::string("null"));
   out += ",\"username_map\":" + dump_optional(store.username_map) + "}";
   return out;
 }
 
 std::optional<AuthStore> decode_auth_store(const std::string& text) {
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!text::valid_utf8(text)) return std::nullopt;
   // The parser would skip a byte-order mark; only blanks may precede the value.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   // The parser keeps the last of two equal keys; the file format refuses

@@ -46,7 +46,4 @@ SaveResult remember_username_for_email(const std::string& email, const std::stri
 std::string encode_auth_store(const AuthStore& store);
 std::optional<AuthStore> decode_auth_store(const std::string& text);
 
-// Strict UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace tamri::auth

@@ -25,4 +25,12 @@ std::optional<nlohmann::json> parse_json(std::string_view text, const JsonWatch&
   }
 }
 
+std::string to_json_text(const nlohmann::ordered_json& v) {
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string to_json_text(const nlohmann::json& v) {
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace tamri

@@ -4,6 +4,7 @@
 // thread's stack when it is later copied or walked.
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -20,5 +21,10 @@ using JsonWatch = std::function<bool(int depth, nlohmann::json::parse_event_t, n
 // The value, or nothing when the text is not JSON or nests deeper than
 // kMaxJsonDepth. `watch`, when given, sees every parse event.
 std::optional<nlohmann::json> parse_json(std::string_view text, const JsonWatch& watch = nullptr);
+
+// Compact JSON text as sent and saved: UTF-8 as is, "/" unescaped, invalid
+// UTF-8 replaced rather than thrown on.
+std::string to_json_text(const nlohmann::ordered_json& v);
+std::string to_json_text(const nlohmann::json& v);
 
 }  // namespace tamri

@@ -5,9 +5,16 @@
 #include <string_view>
 #include <vector>
 
-namespace tamri::codex {
+namespace tamri::text {
 
 bool valid_utf8(std::string_view s);
+
+// Non-empty and ASCII digits only.
+bool all_digits(std::string_view s);
+
+// Full Unicode lower-casing by the character tables, whatever the locale;
+// text that is not UTF-8 (or holds NUL) only has A-Z lowered.
+std::string unicode_lower(const std::string& text);
 
 // The White_Space property: GLib's set plus vertical tab and U+0085.
 bool is_unicode_space(char32_t c);
@@ -22,4 +29,4 @@ std::string_view trim(std::string_view s);
 // last "\n" is a line only when not empty.
 std::vector<std::string_view> split_lines(std::string_view text);
 
-}  // namespace tamri::codex
+}  // namespace tamri::text

@@ -8,6 +8,8 @@
 #include "base/text.h"
 
 namespace tamri::codex {
+
+using text::valid_utf8;
 namespace {
 
 // Whole file as UTF-8 text, or nothing on any failure.

@@ -11,10 +11,14 @@
 #include "codex/config_state.h"
 #include "codex/files.h"
 #include "codex/paths.h"
+#include "base/clock.h"
 #include "base/text.h"
 #include "base/settings.h"
 
 namespace tamri::codex {
+
+using text::trim;
+using text::valid_utf8;
 namespace {
 
 std::optional<toml::table> parse_table(std::string_view text) {
@@ -44,20 +48,6 @@ toml::table own_provider_table() {
   };
 }
 
-std::uint64_t now_seconds() {
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-}
-
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 // The digits after "config.toml.bak-" that sort greatest in ~/.codex.
 std::optional<std::string> greatest_backup_digits(const std::string& dir) {
   std::optional<std::string> best;
@@ -67,7 +57,7 @@ std::optional<std::string> greatest_backup_digits(const std::string& dir) {
     std::string_view name = e->d_name;
     if (!name.starts_with(backup_prefix)) continue;
     auto digits = name.substr(backup_prefix.size());
-    if (all_digits(digits) && (!best || digits > *best)) best = std::string(digits);
+    if (text::all_digits(digits) && (!best || digits > *best)) best = std::string(digits);
   }
   ::closedir(d);
   return best;
@@ -90,7 +80,7 @@ std::string digits_after(const std::string& digits) {
 Result<std::string> make_config_backup(const std::string& bytes) {
   std::lock_guard lock(codex_files_lock());
   const std::string dir = codex_dir();
-  std::string digits = std::to_string(now_seconds());
+  std::string digits = std::to_string(clock::now_unix_seconds());
   for (int attempt = 0; attempt < 1000; ++attempt) {
     auto greatest = greatest_backup_digits(dir);
     if (greatest && !(digits > *greatest)) digits = digits_after(*greatest);

@@ -5,6 +5,10 @@
 #include "base/text.h"
 
 namespace tamri::codex {
+
+using text::split_lines;
+using text::trim;
+using text::trim_start;
 namespace {
 
 std::string export_prefix() { return "export " + std::string(api_key_env_var) + "="; }

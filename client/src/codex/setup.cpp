@@ -9,6 +9,8 @@
 #include "base/text.h"
 
 namespace tamri::codex {
+
+using text::valid_utf8;
 namespace {
 
 // With no backup to go back to, only a file of our own is removed: a

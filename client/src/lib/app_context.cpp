@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "base/text.h"
 #include "base/version.h"
 
 namespace tamri {
@@ -52,15 +53,8 @@ constexpr std::string_view kGrantedCommands[] = {
     "opener|open_url", "opener|reveal_item_in_dir",
 };
 
-bool is_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 std::optional<std::uint64_t> numeric_part(std::string_view s) {
-  if (!is_digits(s) || (s.size() > 1 && s[0] == '0') || s.size() > 19) return std::nullopt;
+  if (!text::all_digits(s) || (s.size() > 1 && s[0] == '0') || s.size() > 19) return std::nullopt;
   std::uint64_t v = 0;
   for (char c : s) v = v * 10 + static_cast<std::uint64_t>(c - '0');
   return v;
@@ -77,7 +71,7 @@ bool valid_identifiers(std::string_view s, bool pre) {
     if (id.empty()) return false;
     for (char c : id)
       if (!(g_ascii_isalnum(c) || c == '-')) return false;
-    if (pre && is_digits(id) && id.size() > 1 && id[0] == '0') return false;
+    if (pre && text::all_digits(id) && id.size() > 1 && id[0] == '0') return false;
     if (dot == std::string_view::npos) return true;
     start = dot + 1;
   }

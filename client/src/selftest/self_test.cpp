@@ -6,6 +6,7 @@
 #include "auth/api_key.h"
 #include "auth/store.h"
 #include "auth/subscription.h"
+#include "base/clock.h"
 #include "codex/config_state.h"
 #include "codex/config_writer.h"
 #include "codex/env_export.h"
@@ -33,13 +34,6 @@ void fail_remote(SelfTestReport& r, const std::string& gateway_detail, const std
   r.items.push_back(item(7, false, account_detail));
 }
 
-std::int64_t now_seconds() {
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-  return secs < 0 ? 0 : secs;
-}
-
 std::optional<long> probe_models(const std::optional<std::string>& key) {
   http::Request req;
   req.url = settings::api_base_url() + "/v1/models";
@@ -65,7 +59,7 @@ CheckItem expiry_check() {
   if (!sub) return item(7, false, "未能获取到期信息");
   if (sub->expired_time < 0) return item(7, true, "未设置到期（额度停为主）");
   if (sub->expired_time == 0) return item(7, true, "未到期");
-  if (sub->expired_time < now_seconds()) return item(7, false, "已到期，请续费");
+  if (sub->expired_time < clock::now_unix_seconds()) return item(7, false, "已到期，请续费");
   return item(7, true, "未到期");
 }
 

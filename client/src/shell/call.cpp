@@ -29,14 +29,6 @@ bool Reply::reject(std::string json_text) const {
 
 bool Reply::answered() const { return !state_ || state_->answered.load(); }
 
-std::string to_json_text(const nlohmann::ordered_json& v) {
-  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string to_json_text(const nlohmann::json& v) {
-  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 CommandResult CommandResult::value(const nlohmann::ordered_json& v) { return {true, to_json_text(v)}; }
 CommandResult CommandResult::value(const nlohmann::json& v) { return {true, to_json_text(v)}; }
 CommandResult CommandResult::null() { return {true, "null"}; }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/json.h"
 
 namespace tamri {
 
@@ -56,9 +57,5 @@ struct CommandResult {
 // key or any other type rejects the call with a plain string naming both.
 std::optional<std::string> take_string_arg(const CommandCall& call, std::string_view key);
 std::string missing_arg_message(std::string_view command, std::string_view key);
-
-// Compact JSON text as answered to the page: UTF-8 as is, "/" unescaped.
-std::string to_json_text(const nlohmann::ordered_json& v);
-std::string to_json_text(const nlohmann::json& v);
 
 }  // namespace tamri

@@ -24,7 +24,7 @@ std::string non_empty_string(const nlohmann::json& obj, const char* key) {
 }  // namespace
 
 std::optional<std::uint64_t> next_version_part(std::string_view part) {
-  part = codex::trim(part);
+  part = text::trim(part);
   if (part.starts_with('+')) part.remove_prefix(1);
   if (part.empty()) return std::nullopt;
   for (char c : part)

@@ -1,0 +1,39 @@
+// The shared text and clock helpers.
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "base/clock.h"
+#include "base/text.h"
+
+namespace tamri::text {
+namespace {
+
+TEST(Text, TrimUnicodeSpace) {
+  EXPECT_EQ(trim("\u3000 a b\t\u2029"), "a b");
+  EXPECT_EQ(trim("\xff "), "\xff");
+  EXPECT_EQ(trim(" \xe3\x80"), "\xe3\x80");  // a cut-off character is not space
+  EXPECT_EQ(trim(""), "");
+}
+
+TEST(Text, AllDigits) {
+  const std::pair<const char*, bool> cases[] = {
+      {"0", true}, {"0123456789", true}, {"", false}, {"12a", false}, {" 1", false}, {"-1", false}, {"\xd9\xa1", false},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(all_digits(in), want) << in;
+}
+
+TEST(UnicodeLower, FullCaseRules) {
+  EXPECT_EQ(unicode_lower("EXISTS"), "exists");
+  EXPECT_EQ(unicode_lower("ÄÖÜ ΣΑΣ"), "äöü σας");
+  EXPECT_EQ(unicode_lower("İ"), "i\xCC\x87");  // dotted capital I becomes i + combining dot
+}
+
+TEST(Clock, BeforeTheEpochIsZero) {
+  using namespace std::chrono;
+  EXPECT_EQ(clock::unix_seconds(system_clock::time_point(seconds(-100))), 0);
+  EXPECT_EQ(clock::unix_seconds(system_clock::time_point(milliseconds(1999))), 1);
+}
+
+}  // namespace
+}  // namespace tamri::text
