@@ -71,13 +71,13 @@ CommandResult blocked_body(const Args&) {
 }
 
 const std::vector<CommandSpec> kTable = {
-    {"login", Mode::async, {"username", "password"}, echo_body},
-    {"logout", Mode::sync, {}, echo_body},
-    {"set_model", Mode::sync, {"model"}, echo_body},
-    {"get_api_key", Mode::async, {}, echo_body},
-    {"restore", Mode::sync, {}, fail_body},
-    {"self_test", Mode::async, {}, blocked_body},
-    {"send_password_reset_email", Mode::async, {"email"}, echo_body},
+    {"login", Mode::async, {"username", "password"}, body(echo_body)},
+    {"logout", Mode::sync, {}, body(echo_body)},
+    {"set_model", Mode::sync, {"model"}, body(echo_body)},
+    {"get_api_key", Mode::async, {}, body(echo_body)},
+    {"restore", Mode::sync, {}, body(fail_body)},
+    {"self_test", Mode::async, {}, body(blocked_body)},
+    {"send_password_reset_email", Mode::async, {"email"}, body(echo_body)},
 };
 
 TEST(Dispatch, NamesMatchWholeAndByteForByte) {

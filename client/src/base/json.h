@@ -22,6 +22,11 @@ using JsonWatch = std::function<bool(int depth, nlohmann::json::parse_event_t, n
 // kMaxJsonDepth. `watch`, when given, sees every parse event.
 std::optional<nlohmann::json> parse_json(std::string_view text, const JsonWatch& watch = nullptr);
 
+// JSON text kept as it was read (a saved record), answered unchanged.
+struct JsonText {
+  std::string text;
+};
+
 // Compact JSON text as sent and saved: UTF-8 as is, "/" unescaped, invalid
 // UTF-8 replaced rather than thrown on.
 std::string to_json_text(const nlohmann::ordered_json& v);

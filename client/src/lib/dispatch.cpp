@@ -1,11 +1,11 @@
-#include "dispatch.h"
+#include "lib/dispatch.h"
 
 #include "auth/commands.h"
+#include "base/runtime.h"
 #include "codex/config_writer.h"
 #include "codex/setup.h"
 #include "selftest/self_test.h"
 #include "update/update.h"
-#include "base/runtime.h"
 
 namespace tamri {
 namespace {
@@ -14,28 +14,28 @@ namespace {
 const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> t = {
       // clang-format off
-      {"login", Mode::async, {"username", "password"}, [](const Args& a) { return auth::login_command(a[0], a[1]); }},
-      {"register", Mode::async, {"username", "email", "password", "verificationCode"}, [](const Args& a) { return auth::register_command(a[0], a[1], a[2], a[3]); }},
-      {"send_verification_code", Mode::async, {"email"}, [](const Args& a) { return auth::send_verification_code_command(a[0]); }},
-      {"send_password_reset_email", Mode::async, {"email"}, [](const Args& a) { return auth::send_password_reset_email_command(a[0]); }},
-      {"reset_password", Mode::async, {"email", "token"}, [](const Args& a) { return auth::reset_password_command(a[0], a[1]); }},
-      {"logout", Mode::sync, {}, [](const Args&) { return auth::logout_command(); }},
-      {"stored_user", Mode::sync, {}, [](const Args&) { return auth::stored_user_command(); }},
-      {"validate_session", Mode::async, {}, [](const Args&) { return auth::validate_session_command(); }},
-      {"get_subscription", Mode::async, {}, [](const Args&) { return auth::get_subscription_command(); }},
-      {"get_api_key", Mode::async, {}, [](const Args&) { return auth::get_api_key_command(); }},
-      {"list_models", Mode::async, {}, [](const Args&) { return auth::list_models_command(); }},
-      {"redeem", Mode::async, {"code"}, [](const Args& a) { return auth::redeem_command(a[0]); }},
-      {"change_password", Mode::async, {"oldPassword", "newPassword"}, [](const Args& a) { return auth::change_password_command(a[0], a[1]); }},
-      {"resolve_username", Mode::sync, {"email"}, [](const Args& a) { return auth::resolve_username_command(a[0]); }},
-      {"detect_config_state", Mode::sync, {}, [](const Args&) { return codex::detect_config_state_command(); }},
-      {"configure", Mode::async, {}, [](const Args&) { return codex::configure_command(); }},
-      {"restore", Mode::sync, {}, [](const Args&) { return codex::restore_command(); }},
-      {"self_test", Mode::async, {}, [](const Args&) { return selftest::self_test_command(); }},
-      {"fix_all", Mode::async, {}, [](const Args&) { return selftest::fix_all_command(); }},
-      {"get_model", Mode::sync, {}, [](const Args&) { return codex::get_model_command(); }},
-      {"set_model", Mode::sync, {"model"}, [](const Args& a) { return codex::set_model_command(a[0]); }},
-      {"check_update", Mode::async, {}, [](const Args&) { return update::check_update_command(); }},
+      {"login", Mode::async, {"username", "password"}, body([](const Args& a) { return auth::login_command(a[0], a[1]); })},
+      {"register", Mode::async, {"username", "email", "password", "verificationCode"}, body([](const Args& a) { return auth::register_command(a[0], a[1], a[2], a[3]); })},
+      {"send_verification_code", Mode::async, {"email"}, body([](const Args& a) { return auth::send_verification_code_command(a[0]); })},
+      {"send_password_reset_email", Mode::async, {"email"}, body([](const Args& a) { return auth::send_password_reset_email_command(a[0]); })},
+      {"reset_password", Mode::async, {"email", "token"}, body([](const Args& a) { return auth::reset_password_command(a[0], a[1]); })},
+      {"logout", Mode::sync, {}, body([](const Args&) { return auth::logout_command(); })},
+      {"stored_user", Mode::sync, {}, body([](const Args&) { return auth::stored_user_command(); })},
+      {"validate_session", Mode::async, {}, body([](const Args&) { return auth::validate_session_command(); })},
+      {"get_subscription", Mode::async, {}, body([](const Args&) { return auth::get_subscription_command(); })},
+      {"get_api_key", Mode::async, {}, body([](const Args&) { return auth::get_api_key_command(); })},
+      {"list_models", Mode::async, {}, body([](const Args&) { return auth::list_models_command(); })},
+      {"redeem", Mode::async, {"code"}, body([](const Args& a) { return auth::redeem_command(a[0]); })},
+      {"change_password", Mode::async, {"oldPassword", "newPassword"}, body([](const Args& a) { return auth::change_password_command(a[0], a[1]); })},
+      {"resolve_username", Mode::sync, {"email"}, body([](const Args& a) { return auth::resolve_username_command(a[0]); })},
+      {"detect_config_state", Mode::sync, {}, body([](const Args&) { return codex::detect_config_state_command(); })},
+      {"configure", Mode::async, {}, body([](const Args&) { return codex::configure_command(); })},
+      {"restore", Mode::sync, {}, body([](const Args&) { return codex::restore_command(); })},
+      {"self_test", Mode::async, {}, body([](const Args&) { return selftest::self_test_command(); })},
+      {"fix_all", Mode::async, {}, body([](const Args&) { return selftest::fix_all_command(); })},
+      {"get_model", Mode::sync, {}, body([](const Args&) { return codex::get_model_command(); })},
+      {"set_model", Mode::sync, {"model"}, body([](const Args& a) { return codex::set_model_command(a[0]); })},
+      {"check_update", Mode::async, {}, body([](const Args&) { return update::check_update_command(); })},
       // clang-format on
   };
   return t;
@@ -62,7 +62,7 @@ bool take_args(const CommandSpec& spec, const CommandCall& call, Args& out) {
   return true;
 }
 
-void answer(const Reply& reply, CommandResult result) {
+void answer(const Reply& reply, Answer result) {
   if (result.ok)
     reply.resolve(std::move(result.json));
   else

@@ -1,10 +1,15 @@
 #pragma once
 // The program's one command handler: routes the page's command names.
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/error.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "shell/call.h"
 
 namespace tamri {
@@ -12,7 +17,34 @@ namespace tamri {
 enum class Mode { sync, async };
 
 using Args = std::vector<std::string>;
-using CommandBody = CommandResult (*)(const Args& args);
+
+// What the page is told: success or rejection, both as JSON text.
+struct Answer {
+  bool ok = true;
+  std::string json;
+};
+
+// The answer's text for each kind of value a command body gives.
+inline std::string answer_text(const nlohmann::json& v) { return to_json_text(v); }
+inline std::string answer_text(const nlohmann::ordered_json& v) { return to_json_text(v); }
+inline std::string answer_text(Unit) { return "null"; }
+inline std::string answer_text(JsonText t) { return std::move(t.text); }
+
+// The one place a body's result becomes its answer or its rejection.
+template <class T>
+Answer answer_of(Result<T> result) {
+  if (!result) return {false, to_json_text(api_error_to_value(std::move(result).error()))};
+  return {true, answer_text(std::move(result).value())};
+}
+inline Answer answer_of(CommandResult r) { return {r.ok, std::move(r.json)}; }
+
+using CommandBody = std::function<Answer(const Args& args)>;
+
+// A table entry's body: any callable from the arguments to a Result.
+template <class F>
+CommandBody body(F f) {
+  return [f](const Args& args) { return answer_of(f(args)); };
+}
 
 struct CommandSpec {
   std::string_view name;
