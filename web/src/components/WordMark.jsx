@@ -46,10 +46,7 @@ export function LogoMark({ size }) {
 export function WordMark({ mainSize = 24, proSize = 13 }) {
   const letter = { fontSize: mainSize, fontWeight: 500, letterSpacing: '-0.5px' };
   return (
-    <span
-      className="wordmark"
-      style={{ display: 'inline-flex', alignItems: 'center', lineHeight: 1 }}
-    >
+    <span className="wordmark" style={{ display: 'inline-flex', alignItems: 'center', lineHeight: 1 }}>
       {LETTERS.map(([ch, color]) => (
         <span key={ch} style={{ ...letter, color }}>
           {ch}

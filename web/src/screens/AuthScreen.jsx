@@ -53,8 +53,7 @@ export default function AuthScreen({ onAuthed }) {
   const usernameValid = isValidUsername(username);
   const passwordOk = mode === 'login' ? password !== '' : isStrongPassword(password);
   const codePresent = code.trim() !== '';
-  const canSubmit =
-    emailValid && passwordOk && !busy && (mode !== 'register' || (usernameValid && codePresent));
+  const canSubmit = emailValid && passwordOk && !busy && (mode !== 'register' || (usernameValid && codePresent));
   const canSendCode = emailValid && !sendingCode && countdown === 0;
 
   const parsed = parseResetLink(resetLink);
@@ -194,8 +193,7 @@ export default function AuthScreen({ onAuthed }) {
     setResetting(false);
   };
 
-  const emailError = (v) =>
-    v !== '' && !emailPattern(v) ? <div className="err-msg">{BAD_EMAIL}</div> : null;
+  const emailError = (v) => (v !== '' && !emailPattern(v) ? <div className="err-msg">{BAD_EMAIL}</div> : null);
 
   let form;
   if (mode === 'login') {
@@ -203,7 +201,13 @@ export default function AuthScreen({ onAuthed }) {
       <div className="auth-login">
         <div className="field">
           <label htmlFor="auth-email">邮箱</label>
-          <EmailInput id="auth-email" value={email} onChange={onLoginEmail} placeholder="注册时填写的邮箱" autoComplete="email" />
+          <EmailInput
+            id="auth-email"
+            value={email}
+            onChange={onLoginEmail}
+            placeholder="注册时填写的邮箱"
+            autoComplete="email"
+          />
           {emailError(email)}
         </div>
         <div className="field">
@@ -234,7 +238,13 @@ export default function AuthScreen({ onAuthed }) {
       <div className="auth-register">
         <div className="field">
           <label htmlFor="auth-email">邮箱</label>
-          <EmailInput id="auth-email" value={email} onChange={onRegisterEmail} placeholder="name@example.com" autoComplete="email" />
+          <EmailInput
+            id="auth-email"
+            value={email}
+            onChange={onRegisterEmail}
+            placeholder="name@example.com"
+            autoComplete="email"
+          />
           {emailError(email)}
         </div>
         <div className="field">
@@ -273,7 +283,12 @@ export default function AuthScreen({ onAuthed }) {
         </div>
         <div className="field">
           <label htmlFor="auth-password">密码</label>
-          <PasswordInput id="auth-password" value={password} onChange={setPassword} placeholder="至少 8 位，含大写 + 小写 + 数字" />
+          <PasswordInput
+            id="auth-password"
+            value={password}
+            onChange={setPassword}
+            placeholder="至少 8 位，含大写 + 小写 + 数字"
+          />
           {passwordBad && <div className="err-msg">密码需至少 8 位，且包含大写字母、小写字母和数字</div>}
         </div>
         {error && <div className="banner red">{error}</div>}
@@ -320,7 +335,8 @@ export default function AuthScreen({ onAuthed }) {
             onChange={(e) => setResetLink(e.target.value)}
           />
           <div className="note">
-            复制邮件里的整段链接粘贴到这里（形如 …/user/reset?email=…&amp;token=…），会自动识别； 只粘贴 token 那串字符也可以
+            复制邮件里的整段链接粘贴到这里（形如 …/user/reset?email=…&amp;token=…），会自动识别； 只粘贴 token
+            那串字符也可以
           </div>
         </div>
         <button type="button" className="btn btn-primary btn-block" disabled={!canReset} onClick={doReset}>

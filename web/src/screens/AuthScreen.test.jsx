@@ -156,8 +156,18 @@ describe('registration', () => {
   // drawn from an address; a numbered name from a retry stays.
   it.each([
     { name: 'a numbered name from "username_exists"', retry: true, loginEmail: null, want: 'bob1' },
-    { name: 'a numbered name, then another address typed at sign-in', retry: true, loginEmail: 'carol@qq.com', want: 'bob1' },
-    { name: 'a drawn name, then another address typed at sign-in', retry: false, loginEmail: 'carol@qq.com', want: 'carol' },
+    {
+      name: 'a numbered name, then another address typed at sign-in',
+      retry: true,
+      loginEmail: 'carol@qq.com',
+      want: 'bob1',
+    },
+    {
+      name: 'a drawn name, then another address typed at sign-in',
+      retry: false,
+      loginEmail: 'carol@qq.com',
+      want: 'carol',
+    },
     { name: 'a drawn name, address unchanged', retry: false, loginEmail: null, want: 'bob' },
   ])('$name: reopening shows $want', async ({ retry, loginEmail, want }) => {
     vi.useFakeTimers();
@@ -341,9 +351,10 @@ describe('forgot password', () => {
     openForgot();
     change(byLabel('邮箱'), 'bob@qq.com');
     fireEvent.click(btn('发送重置邮件'));
-    expect(
-      await screen.findByText('重置邮件已发送，请查收邮箱，并把邮件里的整段链接粘贴到下方输入框'),
-    ).toHaveClass('banner', 'green');
+    expect(await screen.findByText('重置邮件已发送，请查收邮箱，并把邮件里的整段链接粘贴到下方输入框')).toHaveClass(
+      'banner',
+      'green',
+    );
     expect(commands.sendPasswordResetEmail).toHaveBeenCalledWith('bob@qq.com');
     expect(btn('发送重置邮件')).toBeEnabled();
   });

@@ -222,8 +222,16 @@ describe('HelpScreen', () => {
   });
 
   it.each([
-    { name: 'answered', settle: (d) => d.resolve({ anything: true }), want: '已恢复账号登录模式，请 Cmd+Q 彻底退出 ChatGPT 后重开' },
-    { name: 'rejected', settle: (d) => d.reject({ code: 'error', message: '没有可恢复的备份' }), want: '没有可恢复的备份' },
+    {
+      name: 'answered',
+      settle: (d) => d.resolve({ anything: true }),
+      want: '已恢复账号登录模式，请 Cmd+Q 彻底退出 ChatGPT 后重开',
+    },
+    {
+      name: 'rejected',
+      settle: (d) => d.reject({ code: 'error', message: '没有可恢复的备份' }),
+      want: '没有可恢复的备份',
+    },
   ])('restore $name', async ({ settle, want }) => {
     const call = deferred();
     commands.restore.mockReturnValue(call.promise);

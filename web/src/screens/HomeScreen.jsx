@@ -6,14 +6,7 @@ import { chatgptDownloadPageUrl } from '../settings.js';
 import { Toast, useToast } from '../components/Toast.jsx';
 import ContactDialog from './home/ContactDialog.jsx';
 import RedeemDialog from './home/RedeemDialog.jsx';
-import {
-  CONFIG_POLL_MS,
-  configFlags,
-  formatExpiry,
-  mirrorDownloadUrl,
-  nowSeconds,
-  quotaView,
-} from './home/quota.js';
+import { CONFIG_POLL_MS, configFlags, formatExpiry, mirrorDownloadUrl, nowSeconds, quotaView } from './home/quota.js';
 
 const headRow = { display: 'flex', alignItems: 'center', justifyContent: 'space-between', gap: 12 };
 const buttonRow = { display: 'flex', alignItems: 'center', gap: 8, flexWrap: 'wrap' };
@@ -95,11 +88,7 @@ function ChatGptPanel({ config, configError, goTo }) {
   const { installed, effective } = configFlags(config);
   let tag = <span className="tag tag-gray">未安装</span>;
   if (installed) {
-    tag = effective ? (
-      <span className="tag tag-green">已生效</span>
-    ) : (
-      <span className="tag tag-yellow">待配置</span>
-    );
+    tag = effective ? <span className="tag tag-green">已生效</span> : <span className="tag tag-yellow">待配置</span>;
   }
   return (
     <div className="panel" data-panel="chatgpt">

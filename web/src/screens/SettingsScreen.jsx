@@ -140,7 +140,13 @@ export default function SettingsScreen({ sub, onLogout }) {
           <div style={{ borderTop: '1px solid var(--line)', marginTop: 8, paddingTop: 16 }}>
             <div className="field">
               <label htmlFor="settings-old-password">原密码</label>
-              <PasswordInput id="settings-old-password" disabled={changed} value={oldPassword} onChange={setOldPassword} placeholder="请输入原密码" />
+              <PasswordInput
+                id="settings-old-password"
+                disabled={changed}
+                value={oldPassword}
+                onChange={setOldPassword}
+                placeholder="请输入原密码"
+              />
             </div>
             <div className="field">
               <label htmlFor="settings-new-password">新密码</label>
@@ -154,7 +160,13 @@ export default function SettingsScreen({ sub, onLogout }) {
             </div>
             <div className="field">
               <label htmlFor="settings-confirm-password">确认新密码</label>
-              <PasswordInput id="settings-confirm-password" disabled={changed} value={confirmation} onChange={setConfirmation} placeholder="再次输入新密码" />
+              <PasswordInput
+                id="settings-confirm-password"
+                disabled={changed}
+                value={confirmation}
+                onChange={setConfirmation}
+                placeholder="再次输入新密码"
+              />
             </div>
             {passwordMessage && <div className="banner gray">{passwordMessage}</div>}
             <button
