@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { commands } from '../commands.js';
 import { shownError } from '../core/errors.js';
+import { useAction } from '../core/useAction.js';
 import { apiBaseUrl } from '../settings.js';
 
 export const COPIED_MS = 1500;
@@ -33,8 +34,8 @@ export default function HelpScreen() {
   const [models, setModels] = useState([]);
   const [modelsAnswered, setModelsAnswered] = useState(false);
   const [modelsFailed, setModelsFailed] = useState(false);
-  const [restoring, setRestoring] = useState(false);
   const [restoreMessage, setRestoreMessage] = useState('');
+  const restoreCall = useAction({ line: [restoreMessage, setRestoreMessage] });
 
   // The switch handler runs across awaits; these hold what it must see now.
   const devRef = useRef(false);
@@ -111,18 +112,11 @@ export default function HelpScreen() {
     }
   };
 
-  const restore = async () => {
-    setRestoring(true);
-    setRestoreMessage('');
-    try {
+  const restore = () =>
+    restoreCall.run(async () => {
       await commands.restore();
       setRestoreMessage('已恢复账号登录模式，请 Cmd+Q 彻底退出 ChatGPT 后重开');
-    } catch (e) {
-      setRestoreMessage(shownError(e));
-    } finally {
-      setRestoring(false);
-    }
-  };
+    });
 
   let keyValue = '加载中…';
   if (key) {
@@ -218,7 +212,7 @@ export default function HelpScreen() {
                   {restoreMessage}
                 </span>
               )}
-              <button type="button" className="btn btn-ghost btn-sm" disabled={restoring} onClick={restore}>
+              <button type="button" className="btn btn-ghost btn-sm" disabled={restoreCall.busy} onClick={restore}>
                 恢复 ChatGPT 账号模式
               </button>
             </span>

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { commands, openExternal } from '../commands.js';
 import { queueConfigure } from '../core/configureQueue.js';
 import { shownError } from '../core/errors.js';
+import { useAction } from '../core/useAction.js';
 import { chatgptDownloadPageUrl } from '../settings.js';
 import { Toast, useToast } from '../components/Toast.jsx';
 import ContactDialog from './home/ContactDialog.jsx';
@@ -130,8 +131,8 @@ export default function HomeScreen({ sub, goTo, onSubChange }) {
   const [contactOpen, setContactOpen] = useState(false);
   const [redeemOpen, setRedeemOpen] = useState(false);
   const [code, setCode] = useState('');
-  const [redeeming, setRedeeming] = useState(false);
-  const [redeemMessage, setRedeemMessage] = useState('');
+  const redeemCall = useAction();
+  const setRedeemMessage = redeemCall.setError;
   const [toast, showToast] = useToast();
   // Bumped at every opening and closing of the redeem dialog: an answer
   // meant for a dialog that is no longer on screen must not touch it.
@@ -194,7 +195,7 @@ export default function HomeScreen({ sub, goTo, onSubChange }) {
     setRedeemMessage('');
   };
 
-  const redeem = async () => {
+  const redeem = () => {
     const trimmed = code.trim();
     if (trimmed === '') {
       setRedeemMessage('请输入兑换码');
@@ -202,24 +203,23 @@ export default function HomeScreen({ sub, goTo, onSubChange }) {
     }
     const turn = redeemTurn.current;
     const current = () => live.current && turn === redeemTurn.current;
-    setRedeeming(true);
-    setRedeemMessage('');
-    try {
-      const next = await commands.redeem(trimmed);
-      // The top-up happened: the account takes it even when the dialog has
-      // gone (the frame drops it after a sign-out).
-      onSubChange(next);
-      if (current()) {
-        setCode('');
-        setRedeemOpen(false);
-        redeemTurn.current += 1;
-        showToast('兑换成功，额度已到账');
+    redeemCall.run(async () => {
+      try {
+        const next = await commands.redeem(trimmed);
+        // The top-up happened: the account takes it even when the dialog has
+        // gone (the frame drops it after a sign-out).
+        onSubChange(next);
+        if (current()) {
+          setCode('');
+          setRedeemOpen(false);
+          redeemTurn.current += 1;
+          showToast('兑换成功，额度已到账');
+        }
+      } catch (e) {
+        // A failure for a dialog no longer on screen is not shown.
+        if (current()) throw e;
       }
-    } catch (e) {
-      if (current()) setRedeemMessage(shownError(e));
-    } finally {
-      if (live.current) setRedeeming(false);
-    }
+    });
   };
 
   return (
@@ -234,8 +234,8 @@ export default function HomeScreen({ sub, goTo, onSubChange }) {
         <RedeemDialog
           code={code}
           onCodeChange={setCode}
-          redeeming={redeeming}
-          message={redeemMessage}
+          redeeming={redeemCall.busy}
+          message={redeemCall.error}
           onRedeem={redeem}
           onClose={closeRedeem}
           onContact={() => {

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { commands } from '../commands.js';
-import { shownError } from '../core/errors.js';
+import { useAction } from '../core/useAction.js';
 import { Toast, useToast } from '../components/Toast.jsx';
 
 const headRow = { display: 'flex', alignItems: 'center', justifyContent: 'space-between', gap: 12 };
@@ -30,35 +30,24 @@ function CheckRow({ item, onGoHome }) {
 
 export default function SelfTestScreen({ onSessionExpired, onGoHome }) {
   const [report, setReport] = useState(null);
-  const [testing, setTesting] = useState(false);
-  const [fixing, setFixing] = useState(false);
-  const [error, setError] = useState('');
+  const test = useAction();
+  // Reports on the same line as the test run.
+  const fix = useAction({ line: [test.error, test.setError] });
   const [toast, showToast] = useToast();
+  const testing = test.busy;
+  const fixing = fix.busy;
+  const error = test.error;
 
-  const runTest = async () => {
-    setTesting(true);
-    setError('');
-    try {
+  const runTest = () =>
+    test.run(async () => {
       setReport(await commands.selfTest());
-    } catch (e) {
-      setError(shownError(e));
-    } finally {
-      setTesting(false);
-    }
-  };
+    });
 
-  const fixAll = async () => {
-    setFixing(true);
-    setError('');
-    try {
+  const fixAll = () =>
+    fix.run(async () => {
       setReport(await commands.fixAll());
       showToast('修复完成，请退出并重新打开 ChatGPT');
-    } catch (e) {
-      setError(shownError(e));
-    } finally {
-      setFixing(false);
-    }
-  };
+    });
 
   useEffect(() => {
     // once per visit to the tab

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { commands, openExternal } from '../commands.js';
-import { shownError } from '../core/errors.js';
+import { useAction } from '../core/useAction.js';
 import { isStrongPassword } from '../core/rules.js';
 import { PasswordInput } from '../components/PasswordInput.jsx';
 import { supportEmail } from '../settings.js';
@@ -57,14 +57,14 @@ function UpdateValue({ info, entryFailed, checking, onCheck }) {
 export default function SettingsScreen({ sub, onLogout }) {
   const [info, setInfo] = useState(null);
   const [entryFailed, setEntryFailed] = useState(false);
-  const [checking, setChecking] = useState(false);
   const [updateMessage, setUpdateMessage] = useState('');
+  const check = useAction({ line: [updateMessage, setUpdateMessage], errorText: () => '检查更新失败，请稍后重试' });
   const [formOpen, setFormOpen] = useState(false);
   const [oldPassword, setOldPassword] = useState('');
   const [newPassword, setNewPassword] = useState('');
   const [confirmation, setConfirmation] = useState('');
-  const [submitting, setSubmitting] = useState(false);
   const [passwordMessage, setPasswordMessage] = useState('');
+  const submit = useAction({ line: [passwordMessage, setPasswordMessage] });
   // Set once the change went through: the old values must not be sent again
   // while the sign-out is pending.
   const [changed, setChanged] = useState(false);
@@ -84,40 +84,27 @@ export default function SettingsScreen({ sub, onLogout }) {
     };
   }, []);
 
-  const manualCheck = async () => {
-    setChecking(true);
-    setUpdateMessage('');
-    try {
+  const manualCheck = () =>
+    check.run(async () => {
       const answer = await commands.checkUpdate();
       setInfo(answer);
       if (!answer?.latest_version) setUpdateMessage('暂时无法检查更新，请稍后重试');
-    } catch {
-      setUpdateMessage('检查更新失败，请稍后重试');
-    } finally {
-      setChecking(false);
-    }
-  };
+    });
 
-  const changePassword = async () => {
+  const changePassword = () => {
     if (changed) return;
     const problem = passwordProblem(oldPassword, newPassword, confirmation);
     if (problem) {
       setPasswordMessage(problem);
       return;
     }
-    setSubmitting(true);
-    setPasswordMessage('');
-    try {
+    submit.run(async () => {
       await commands.changePassword(oldPassword, newPassword);
       setChanged(true);
       setPasswordMessage('密码修改成功，请重新登录');
       // Not cleared at unmount: the old session is gone whichever tab is open.
       setTimeout(() => onLogout(), SIGN_OUT_AFTER_CHANGE_MS);
-    } catch (e) {
-      setPasswordMessage(shownError(e));
-    } finally {
-      setSubmitting(false);
-    }
+    });
   };
 
   const upToDate = !!info?.latest_version && info?.has_update !== true;
@@ -172,10 +159,10 @@ export default function SettingsScreen({ sub, onLogout }) {
             <button
               type="button"
               className="btn btn-primary btn-sm"
-              disabled={submitting || changed || anyEmpty}
+              disabled={submit.busy || changed || anyEmpty}
               onClick={changePassword}
             >
-              {submitting ? '提交中…' : '确认修改'}
+              {submit.busy ? '提交中…' : '确认修改'}
             </button>
           </div>
         )}
@@ -191,7 +178,7 @@ export default function SettingsScreen({ sub, onLogout }) {
         </Row>
         {showUpdateRow && (
           <Row k="更新">
-            <UpdateValue info={info} entryFailed={entryFailed} checking={checking} onCheck={manualCheck} />
+            <UpdateValue info={info} entryFailed={entryFailed} checking={check.busy} onCheck={manualCheck} />
           </Row>
         )}
         {info?.has_update === true && info.notes && <div className="banner yellow">{info.notes}</div>}
