@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { commands } from '../commands.js';
 import { errorCode, shownError } from '../core/errors.js';
+import { useAction } from '../core/useAction.js';
 import { readLastEmail, writeLastEmail } from '../core/lastEmail.js';
 import { emailPattern, isStrongPassword } from '../core/rules.js';
 import {
@@ -30,17 +31,21 @@ export default function AuthScreen({ onAuthed }) {
   const drawnName = useRef('');
   const [password, setPassword] = useState('');
   const [code, setCode] = useState('');
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [sendingCode, setSendingCode] = useState(false);
+  const submit = useAction();
+  // The code request reports on the form's one error line.
+  const codeCall = useAction({ line: [submit.error, submit.setError] });
+  const { busy, error, setError } = submit;
+  const sendingCode = codeCall.busy;
   const [countdown, setCountdown] = useState(0);
   const [resetEmail, setResetEmail] = useState(readLastEmail);
   const [resetLink, setResetLink] = useState('');
   const [newPassword, setNewPassword] = useState('');
-  const [sendingReset, setSendingReset] = useState(false);
-  const [resetting, setResetting] = useState(false);
   const [resetNotice, setResetNotice] = useState('');
   const [resetError, setResetError] = useState('');
+  const resetMailCall = useAction({ line: [resetError, setResetError] });
+  const resetCall = useAction({ line: [resetError, setResetError], errorText: (e) => resetErrorText(shownError(e)) });
+  const sendingReset = resetMailCall.busy;
+  const resetting = resetCall.busy;
 
   // One 1 s step at a time; unmounting cancels the pending step.
   useEffect(() => {
@@ -113,84 +118,57 @@ export default function AuthScreen({ onAuthed }) {
     clearReset();
   };
 
-  const sendCode = async () => {
+  const sendCode = () => {
     if (!canSendCode) return;
-    setSendingCode(true);
-    setError('');
-    try {
+    codeCall.run(async () => {
       await commands.sendVerificationCode(email.trim());
       setCountdown(CODE_RESEND_SECONDS);
-    } catch (e) {
-      setError(shownError(e));
-    }
-    setSendingCode(false);
+    });
   };
 
-  const signIn = async () => {
+  const signIn = () => {
     if (!canSubmit) return;
-    setError('');
-    setBusy(true);
-    try {
+    submit.run(async () => {
       const name = await commands.resolveUsername(email.trim());
       const sub = await commands.login(name, password);
       onAuthed(sub);
-    } catch (e) {
-      setError(shownError(e));
-    }
-    setBusy(false);
+    });
   };
 
-  const registerAndSignIn = async () => {
+  const registerAndSignIn = () => {
     if (!canSubmit) return;
-    setError('');
-    setBusy(true);
     const stem = username.trim();
-    let name = stem;
-    let retries = 0;
-    for (;;) {
-      try {
-        const sub = await commands.register(name, email.trim(), password, code.trim());
-        onAuthed(sub);
-        break;
-      } catch (e) {
-        if (errorCode(e) === 'username_exists' && retries < REGISTER_RETRY_LIMIT) {
+    submit.run(async () => {
+      let name = stem;
+      for (let retries = 0; ;) {
+        try {
+          onAuthed(await commands.register(name, email.trim(), password, code.trim()));
+          return;
+        } catch (e) {
+          if (errorCode(e) !== 'username_exists' || retries >= REGISTER_RETRY_LIMIT) throw e;
           retries += 1;
           name = stem.slice(0, AUTO_USERNAME_CHARS) + String(retries);
           setUsername(name);
-          continue;
         }
-        setError(shownError(e));
-        break;
       }
-    }
-    setBusy(false);
+    });
   };
 
-  const sendReset = async () => {
+  const sendReset = () => {
     if (!canSendReset) return;
-    setSendingReset(true);
-    setResetNotice('');
-    setResetError('');
-    try {
+    resetMailCall.run(async () => {
+      setResetNotice('');
       await commands.sendPasswordResetEmail(resetEmail.trim());
       setResetNotice(RESET_SENT);
-    } catch (e) {
-      setResetError(shownError(e));
-    }
-    setSendingReset(false);
+    });
   };
 
-  const doReset = async () => {
+  const doReset = () => {
     if (!canReset) return;
-    setResetting(true);
-    setResetError('');
-    try {
+    resetCall.run(async () => {
       const pw = await commands.resetPassword(resetAddress, parsed.token);
       setNewPassword(typeof pw === 'string' ? pw : String(pw ?? ''));
-    } catch (e) {
-      setResetError(resetErrorText(shownError(e)));
-    }
-    setResetting(false);
+    });
   };
 
   const emailError = (v) => (v !== '' && !emailPattern(v) ? <div className="err-msg">{BAD_EMAIL}</div> : null);
