@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { commands } from '../commands.js';
 import { shownError } from '../core/errors.js';
 import { useAction } from '../core/useAction.js';
+import Row from '../components/Row.jsx';
 import { apiBaseUrl } from '../settings.js';
 
 export const COPIED_MS = 1500;
@@ -12,15 +13,6 @@ const tagRow = { display: 'flex', flexWrap: 'wrap', justifyContent: 'flex-end', 
 
 export function shortKey(key) {
   return `${key.slice(0, 12)}…${key.slice(-4)}`;
-}
-
-function Row({ k, children }) {
-  return (
-    <div className="item">
-      <span className="k">{k}</span>
-      <span className="v">{children}</span>
-    </div>
-  );
 }
 
 export default function HelpScreen() {

@@ -3,20 +3,12 @@ import { commands, openExternal } from '../commands.js';
 import { useAction } from '../core/useAction.js';
 import { isStrongPassword } from '../core/rules.js';
 import { PasswordInput } from '../components/PasswordInput.jsx';
+import Row from '../components/Row.jsx';
 import { supportEmail } from '../settings.js';
 
 export const SIGN_OUT_AFTER_CHANGE_MS = 1200;
 
 const valueRow = { display: 'flex', alignItems: 'center', justifyContent: 'flex-end', gap: 8, flexWrap: 'wrap' };
-
-function Row({ k, children }) {
-  return (
-    <div className="item">
-      <span className="k">{k}</span>
-      <span className="v">{children}</span>
-    </div>
-  );
-}
 
 // Checks of the password form, first failure wins; '' when it may be sent.
 export function passwordProblem(oldPassword, newPassword, confirmation) {
