@@ -140,7 +140,7 @@ describe('HelpScreen', () => {
     expect(full).toHaveTextContent(KEY);
     // selectable through the stylesheet's class (both spellings), not an inline style
     expect(full).toHaveClass('key-full');
-    expect(full.getAttribute('style')).not.toMatch(/user-select/);
+    expect(full.getAttribute('style') ?? '').not.toMatch(/user-select/);
   });
 
   it('a refused copy right after a good one does not still read 已复制', async () => {

@@ -9,9 +9,6 @@ import ContactDialog from './home/ContactDialog.jsx';
 import RedeemDialog from './home/RedeemDialog.jsx';
 import { CONFIG_POLL_MS, configFlags, formatExpiry, mirrorDownloadUrl, nowSeconds, quotaView } from './home/quota.js';
 
-const headRow = { display: 'flex', alignItems: 'center', justifyContent: 'space-between', gap: 12 };
-const buttonRow = { display: 'flex', alignItems: 'center', gap: 8, flexWrap: 'wrap' };
-
 function QuotaPanel({ sub, onContact, onRedeem }) {
   const q = quotaView(sub, nowSeconds());
   const contactBtn = (label, small) => (
@@ -30,7 +27,7 @@ function QuotaPanel({ sub, onContact, onRedeem }) {
       <div className="panel" data-panel="quota" data-state="expired">
         <h3>用量与到期</h3>
         <div className="banner red">已到期，请续费后继续使用</div>
-        <div style={buttonRow}>{contactBtn('立即续费')}</div>
+        <div className="button-row">{contactBtn('立即续费')}</div>
       </div>
     );
   }
@@ -39,7 +36,7 @@ function QuotaPanel({ sub, onContact, onRedeem }) {
       <div className="panel" data-panel="quota" data-state="inactive">
         <h3>用量与到期</h3>
         <div className="banner gray">你还未开通服务，开通后即可使用 ChatGPT / Claude Code</div>
-        <div style={buttonRow}>
+        <div className="button-row">
           {contactBtn('申请开通')}
           {redeemBtn('我有兑换码')}
         </div>
@@ -51,7 +48,7 @@ function QuotaPanel({ sub, onContact, onRedeem }) {
       <div className="panel" data-panel="quota" data-state="usedUp">
         <h3>用量与到期</h3>
         <div className="banner red">你的额度已用尽，续费后即可继续使用</div>
-        <div style={buttonRow}>
+        <div className="button-row">
           {contactBtn('立即续费')}
           {redeemBtn('我有兑换码')}
         </div>
@@ -61,11 +58,11 @@ function QuotaPanel({ sub, onContact, onRedeem }) {
   return (
     <div className="panel" data-panel="quota" data-state="normal">
       <h3>用量与到期</h3>
-      <div className="panel-head" style={headRow}>
+      <div className="panel-head head-row">
         <div>
           标准套餐 <span className="tag tag-green2">$20 / 月</span>
         </div>
-        <div style={buttonRow}>
+        <div className="button-row">
           {redeemBtn('兑换码', true)}
           {contactBtn('续费', true)}
         </div>
@@ -76,9 +73,9 @@ function QuotaPanel({ sub, onContact, onRedeem }) {
       </div>
       <div className="pct">
         <span>累计已用 {q.usedPercent}%</span>
-        {q.low ? <span style={{ color: 'var(--warn)' }}>剩余额度紧张</span> : <span>剩余额度充足</span>}
+        {q.low ? <span className="warn-text">剩余额度紧张</span> : <span>剩余额度充足</span>}
       </div>
-      <div style={{ marginTop: 8 }}>
+      <div className="expiry">
         到期日：<b>{formatExpiry(q.expiredTime)}</b>
       </div>
     </div>
@@ -93,7 +90,7 @@ function ChatGptPanel({ config, configError, goTo }) {
   }
   return (
     <div className="panel" data-panel="chatgpt">
-      <div style={headRow}>
+      <div className="head-row">
         <h3>ChatGPT 桌面版状态</h3>
         {tag}
       </div>

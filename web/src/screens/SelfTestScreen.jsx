@@ -3,9 +3,6 @@ import { commands } from '../commands.js';
 import { useAction } from '../core/useAction.js';
 import { Toast, useToast } from '../components/Toast.jsx';
 
-const headRow = { display: 'flex', alignItems: 'center', justifyContent: 'space-between', gap: 12 };
-const titleRow = { display: 'flex', alignItems: 'center', gap: 8 };
-
 // Checks fixed on the home screen rather than by fix-all.
 const GO_HOME = { 1: '去安装', 6: '去充值' };
 
@@ -63,8 +60,8 @@ export default function SelfTestScreen({ onSessionExpired, onGoHome }) {
       <h2 className="page-title">自检</h2>
       <p className="page-sub">7 项检查 · 逐项打勾/打叉 · 给可执行修复建议</p>
       <div className="panel">
-        <div className="panel-head" style={headRow}>
-          <div style={titleRow}>
+        <div className="panel-head head-row">
+          <div className="title-row">
             <h3>诊断结果</h3>
             {report && (
               <span className="tag tag-gray">
@@ -72,7 +69,7 @@ export default function SelfTestScreen({ onSessionExpired, onGoHome }) {
               </span>
             )}
           </div>
-          <div style={titleRow}>
+          <div className="title-row">
             <button type="button" className="btn btn-primary btn-sm" disabled={fixing || testing} onClick={fixAll}>
               {fixing ? '修复中…' : '一键修复'}
             </button>

@@ -8,8 +8,6 @@ import { supportEmail } from '../settings.js';
 
 export const SIGN_OUT_AFTER_CHANGE_MS = 1200;
 
-const valueRow = { display: 'flex', alignItems: 'center', justifyContent: 'flex-end', gap: 8, flexWrap: 'wrap' };
-
 // Checks of the password form, first failure wins; '' when it may be sent.
 export function passwordProblem(oldPassword, newPassword, confirmation) {
   if (oldPassword === '') return '请输入原密码';
@@ -21,7 +19,7 @@ export function passwordProblem(oldPassword, newPassword, confirmation) {
 function UpdateValue({ info, entryFailed, checking, onCheck }) {
   if (info?.has_update === true) {
     return (
-      <span style={valueRow}>
+      <span className="value-row">
         <span className="tag tag-yellow">有新版本 v{info.latest_version}</span>
         {info.download_url && (
           <button type="button" className="btn btn-primary btn-sm" onClick={() => openExternal(info.download_url)}>
@@ -35,7 +33,7 @@ function UpdateValue({ info, entryFailed, checking, onCheck }) {
   // same re-check as an answer without a version.
   if (info || entryFailed) {
     return (
-      <span style={valueRow}>
+      <span className="value-row">
         <span className="tag tag-gray">暂无法检查</span>
         <button type="button" className="btn btn-ghost btn-sm" disabled={checking} onClick={onCheck}>
           {checking ? '检查中…' : '检查更新'}
@@ -116,7 +114,7 @@ export default function SettingsScreen({ sub, onLogout }) {
           {formOpen ? '收起' : '修改密码'}
         </button>
         {formOpen && (
-          <div style={{ borderTop: '1px solid var(--line)', marginTop: 8, paddingTop: 16 }}>
+          <div className="password-form">
             <div className="field">
               <label htmlFor="settings-old-password">原密码</label>
               <PasswordInput
@@ -163,7 +161,7 @@ export default function SettingsScreen({ sub, onLogout }) {
       <div className="panel">
         <h3>版本</h3>
         <Row k="当前版本">
-          <span style={valueRow}>
+          <span className="value-row">
             <span>v{info ? (info.current_version ?? '') : '…'}</span>
             {upToDate && <span className="tag tag-green">已是最新</span>}
           </span>
