@@ -2,23 +2,38 @@
 
 // Answers shared by every journey that reaches the frame.
 function frameHandler(cmd, args, n) {
-  const sub = { username: 'bob', email: 'bob@qq.com', quota: 500000, remain_quota: 500000, used_quota: 0,
-    unlimited_quota: false, expired_time: -1 };
+  const sub = {
+    username: 'bob',
+    email: 'bob@qq.com',
+    quota: 500000,
+    remain_quota: 500000,
+    used_quota: 0,
+    unlimited_quota: false,
+    expired_time: -1,
+  };
   const state = { chatgpt_installed: false, codex_configured: false, env_key_set: false, windows_arch: 'x64' };
   switch (cmd) {
-    case 'validate_session': return { resolve: null };
+    case 'validate_session':
+      return { resolve: null };
     case 'detect_config_state':
-    case 'configure': return { resolve: state };
-    case 'resolve_username': return { resolve: 'bob' };
-    case 'login': return { resolve: { ...sub } };
-    case 'send_verification_code': return { resolve: null };
+    case 'configure':
+      return { resolve: state };
+    case 'resolve_username':
+      return { resolve: 'bob' };
+    case 'login':
+      return { resolve: { ...sub } };
+    case 'send_verification_code':
+      return { resolve: null };
     case 'register':
       return n <= 2
         ? { reject: { code: 'username_exists', message: '用户名已存在' } }
         : { resolve: { ...sub, username: args.username } };
-    case 'send_password_reset_email': return { resolve: null };
-    case 'reset_password': return { resolve: 'Gen3rated9' };
-    default: return undefined;
+    case 'send_password_reset_email':
+      return { resolve: null };
+    case 'reset_password':
+      return { resolve: 'Gen3rated9' };
+    default:
+      return undefined;
   }
 }
 
@@ -47,8 +62,16 @@ export default [
       ctx.equal(await ctx.calls(page, 'login'), [], 'login after Enter');
       await page.getByRole('button', { name: '登录' }).click();
       await page.locator('.app .sidebar').waitFor();
-      ctx.equal(await ctx.calls(page, 'resolve_username'), [{ cmd: 'resolve_username', args: { email: 'bob@qq.com' } }], 'resolve');
-      ctx.equal((await ctx.calls(page, 'login')).map((c) => c.args), [{ username: 'bob', password: ' Secret1 ' }], 'login');
+      ctx.equal(
+        await ctx.calls(page, 'resolve_username'),
+        [{ cmd: 'resolve_username', args: { email: 'bob@qq.com' } }],
+        'resolve',
+      );
+      ctx.equal(
+        (await ctx.calls(page, 'login')).map((c) => c.args),
+        [{ username: 'bob', password: ' Secret1 ' }],
+        'login',
+      );
       await ctx.waitCalls(page, 'configure', 1);
       ctx.equal(await page.locator('.avatar').textContent(), 'B', 'avatar');
       ctx.equal(await page.locator('.nav-item.active').textContent(), '主页', 'active tab');
@@ -85,9 +108,22 @@ export default [
         ['carol.long.name.he', 'carol.long.name.he1', 'carol.long.name.he2'],
         'names tried',
       );
-      ctx.equal(calls[0], { username: 'carol.long.name.he', email: 'carol.long.name.here@qq.com', password: 'abcdEFG1', verificationCode: '654321' }, 'first call');
+      ctx.equal(
+        calls[0],
+        {
+          username: 'carol.long.name.he',
+          email: 'carol.long.name.here@qq.com',
+          password: 'abcdEFG1',
+          verificationCode: '654321',
+        },
+        'first call',
+      );
       ctx.equal(await page.locator('.pn').textContent(), 'carol.long.name.he2', 'name line');
-      ctx.equal((await ctx.calls(page, 'send_verification_code')).map((c) => c.args), [{ email: 'carol.long.name.here@qq.com' }], 'code mail');
+      ctx.equal(
+        (await ctx.calls(page, 'send_verification_code')).map((c) => c.args),
+        [{ email: 'carol.long.name.here@qq.com' }],
+        'code mail',
+      );
     },
   },
   {
@@ -118,7 +154,11 @@ export default [
       ctx.equal(await page.inputValue('#auth-password'), 'Gen3rated9', 'sign-in password');
       await page.getByRole('button', { name: '登录' }).click();
       await page.locator('.app').waitFor();
-      ctx.equal((await ctx.calls(page, 'login')).map((c) => c.args.password), ['Gen3rated9'], 'login password');
+      ctx.equal(
+        (await ctx.calls(page, 'login')).map((c) => c.args.password),
+        ['Gen3rated9'],
+        'login password',
+      );
     },
   },
   {

@@ -124,8 +124,7 @@ export function makeCtx(baseUrl) {
       await page.addInitScript({ content: bridgeScript(handler.toString(), storage) });
       await page.goto(baseUrl + path);
     },
-    calls: (page, cmd) =>
-      page.evaluate((c) => window.__TAMRI_CALLS__.filter((x) => !c || x.cmd === c), cmd ?? null),
+    calls: (page, cmd) => page.evaluate((c) => window.__TAMRI_CALLS__.filter((x) => !c || x.cmd === c), cmd ?? null),
     async screenshot(page, name) {
       await mkdir(artifactsDir, { recursive: true });
       const file = join(artifactsDir, `${name.replace(/[^\w.-]+/g, '_')}.png`);

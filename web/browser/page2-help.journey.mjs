@@ -1,18 +1,46 @@
 // Help screen journey against the fake bridge.
 
 function helpHandler(cmd) {
-  const sub = { username: 'bob', email: 'bob@qq.com', quota: 500, remain_quota: 500, used_quota: 0,
-    unlimited_quota: false, expired_time: -1 };
+  const sub = {
+    username: 'bob',
+    email: 'bob@qq.com',
+    quota: 500,
+    remain_quota: 500,
+    used_quota: 0,
+    unlimited_quota: false,
+    expired_time: -1,
+  };
   switch (cmd) {
-    case 'validate_session': return { resolve: sub };
+    case 'validate_session':
+      return { resolve: sub };
     case 'detect_config_state':
-      return { resolve: { chatgpt_installed: false, codex_configured: false, env_key_set: false, configured_mark: true, windows_arch: '' } };
-    case 'get_model': return { resolve: 'gpt-5' };
-    case 'get_api_key': return { resolve: 'sk-tamri0123456789abcdefghijklmnopqrstuvwxyzABCDEFG' };
-    case 'list_models': return { resolve: ['gpt-4.1', 'gpt-5', 'o3'] };
+      return {
+        resolve: {
+          chatgpt_installed: false,
+          codex_configured: false,
+          env_key_set: false,
+          configured_mark: true,
+          windows_arch: '',
+        },
+      };
+    case 'get_model':
+      return { resolve: 'gpt-5' };
+    case 'get_api_key':
+      return { resolve: 'sk-tamri0123456789abcdefghijklmnopqrstuvwxyzABCDEFG' };
+    case 'list_models':
+      return { resolve: ['gpt-4.1', 'gpt-5', 'o3'] };
     case 'restore':
-      return { resolve: { chatgpt_installed: true, codex_configured: false, env_key_set: false, configured_mark: false, windows_arch: '' } };
-    default: return undefined;
+      return {
+        resolve: {
+          chatgpt_installed: true,
+          codex_configured: false,
+          env_key_set: false,
+          configured_mark: false,
+          windows_arch: '',
+        },
+      };
+    default:
+      return undefined;
   }
 }
 
@@ -33,7 +61,11 @@ export default [
       const shortKey = `${KEY.slice(0, 12)}…${KEY.slice(-4)}`;
       await item('API Key').getByText(shortKey).waitFor();
       await item('支持的模型').locator('.tag').nth(2).waitFor();
-      ctx.equal(await item('支持的模型').locator('.tag').allTextContents(), ['gpt-4.1', 'gpt-5 · 当前', 'o3'], 'model tags');
+      ctx.equal(
+        await item('支持的模型').locator('.tag').allTextContents(),
+        ['gpt-4.1', 'gpt-5 · 当前', 'o3'],
+        'model tags',
+      );
       ctx.equal(await item('支持的模型').locator('.tag-green').allTextContents(), ['gpt-5 · 当前'], 'current model');
       ctx.assert((await item('Base URL').locator('.v').textContent()).trim().endsWith('/v1'), 'base URL');
       await ctx.screenshot(page, 'page2-help-developer');
@@ -59,12 +91,20 @@ export default [
       // -webkit-user-select, and this branch cannot be reached in the real
       // window (WebKitGTK grants every clipboard write a click starts). So the
       // selectability must come from the stylesheet's rule with both spellings.
-      ctx.equal(await full.evaluate((el) => [el.className, el.style.userSelect, el.style.webkitUserSelect]), ['key-full', '', ''],
-        'selectable through its class, not an inline style');
-      const css = await page.evaluate(async () => (await fetch(document.querySelector('link[rel="stylesheet"]').href)).text());
+      ctx.equal(
+        await full.evaluate((el) => [el.className, el.style.userSelect, el.style.webkitUserSelect]),
+        ['key-full', '', ''],
+        'selectable through its class, not an inline style',
+      );
+      const css = await page.evaluate(async () =>
+        (await fetch(document.querySelector('link[rel="stylesheet"]').href)).text(),
+      );
       const rule = css.match(/\.key-full\{([^}]*)\}/)?.[1] ?? '';
-      ctx.equal(['-webkit-user-select:all', 'user-select:all'].map((d) => rule.split(';').includes(d)), [true, true],
-        `.key-full rule {${rule}} carries both spellings`);
+      ctx.equal(
+        ['-webkit-user-select:all', 'user-select:all'].map((d) => rule.split(';').includes(d)),
+        [true, true],
+        `.key-full rule {${rule}} carries both spellings`,
+      );
       await ctx.screenshot(page, 'page2-help-copy-refused');
 
       await item('本地配置').getByRole('button', { name: '恢复 ChatGPT 账号模式' }).click();

@@ -3,32 +3,67 @@
 
 function lowQuotaHandler(cmd, args, n) {
   const future = Math.floor(Date.now() / 1000) + 40 * 86400;
-  const sub = { username: 'bob', email: 'bob@qq.com', quota: 19, remain_quota: 19, used_quota: 81,
-    unlimited_quota: false, expired_time: future };
-  const pending = { chatgpt_installed: true, codex_configured: false, env_key_set: false, configured_mark: false, windows_arch: '' };
+  const sub = {
+    username: 'bob',
+    email: 'bob@qq.com',
+    quota: 19,
+    remain_quota: 19,
+    used_quota: 81,
+    unlimited_quota: false,
+    expired_time: future,
+  };
+  const pending = {
+    chatgpt_installed: true,
+    codex_configured: false,
+    env_key_set: false,
+    configured_mark: false,
+    windows_arch: '',
+  };
   switch (cmd) {
-    case 'validate_session': return { resolve: sub };
-    case 'detect_config_state': return { resolve: pending };
+    case 'validate_session':
+      return { resolve: sub };
+    case 'detect_config_state':
+      return { resolve: pending };
     case 'configure':
       return { resolve: { ...pending, codex_configured: true, env_key_set: true, configured_mark: true } };
     case 'redeem':
       return n === 1
         ? { reject: { code: 'error', message: '兑换码无效或已使用' } }
         : { resolve: { ...sub, quota: 990, remain_quota: 990, used_quota: 10 } };
-    case 'self_test': return { resolve: { all_ok: true, session_expired: false, items: [] } };
-    default: return undefined;
+    case 'self_test':
+      return { resolve: { all_ok: true, session_expired: false, items: [] } };
+    default:
+      return undefined;
   }
 }
 
 function notInstalledHandler(cmd) {
-  const sub = { username: '', email: 'eve@163.com', quota: 0, remain_quota: 0, used_quota: 30,
-    unlimited_quota: false, expired_time: -1 };
+  const sub = {
+    username: '',
+    email: 'eve@163.com',
+    quota: 0,
+    remain_quota: 0,
+    used_quota: 30,
+    unlimited_quota: false,
+    expired_time: -1,
+  };
   switch (cmd) {
-    case 'validate_session': return { resolve: sub };
+    case 'validate_session':
+      return { resolve: sub };
     case 'detect_config_state':
-      return { resolve: { chatgpt_installed: false, codex_configured: false, env_key_set: false, configured_mark: true, windows_arch: '' } };
-    case 'plugin:opener|open_url': return { resolve: null };
-    default: return undefined;
+      return {
+        resolve: {
+          chatgpt_installed: false,
+          codex_configured: false,
+          env_key_set: false,
+          configured_mark: true,
+          windows_arch: '',
+        },
+      };
+    case 'plugin:opener|open_url':
+      return { resolve: null };
+    default:
+      return undefined;
   }
 }
 
@@ -44,7 +79,7 @@ export default [
       await page.locator('.page-title', { hasText: '主页' }).waitFor();
       ctx.equal(await quota.getAttribute('data-state'), 'normal', 'quota state');
       await quota.getByText('⚠️ 你的额度剩余不足 20%，建议尽快续费').waitFor();
-      ctx.assert(await quota.locator('.bar.warn').count() === 1, 'yellow bar when low');
+      ctx.assert((await quota.locator('.bar.warn').count()) === 1, 'yellow bar when low');
       ctx.equal(await text(quota.locator('.pct span').first()), '累计已用 81%', 'used percent');
       ctx.equal(await quota.locator('.bar').evaluate((el) => el.style.width), '81%', 'bar width');
 
@@ -66,7 +101,11 @@ export default [
       await page.locator('#redeem-code').fill('GOOD-1234');
       await dialog.getByRole('button', { name: '确认兑换' }).click();
       await page.locator('.toast', { hasText: '兑换成功，额度已到账' }).waitFor();
-      ctx.equal((await ctx.calls(page, 'redeem')).map((c) => c.args), [{ code: 'BAD-0000' }, { code: 'GOOD-1234' }], 'redeem args');
+      ctx.equal(
+        (await ctx.calls(page, 'redeem')).map((c) => c.args),
+        [{ code: 'BAD-0000' }, { code: 'GOOD-1234' }],
+        'redeem args',
+      );
       ctx.equal(await page.locator('.modal-mask').count(), 0, 'dialog closed');
       ctx.equal(await text(quota.locator('.pct span').first()), '累计已用 1%', 'percent after redeem');
       ctx.equal(await quota.locator('.banner').count(), 0, 'no low banner after redeem');

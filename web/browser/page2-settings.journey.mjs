@@ -1,21 +1,48 @@
 // Settings screen journey against the fake bridge.
 
 function settingsHandler(cmd, args, n) {
-  const sub = { username: '', email: 'dana@gmail.com', quota: 500, remain_quota: 500, used_quota: 0,
-    unlimited_quota: false, expired_time: -1 };
+  const sub = {
+    username: '',
+    email: 'dana@gmail.com',
+    quota: 500,
+    remain_quota: 500,
+    used_quota: 0,
+    unlimited_quota: false,
+    expired_time: -1,
+  };
   switch (cmd) {
-    case 'validate_session': return { resolve: sub };
+    case 'validate_session':
+      return { resolve: sub };
     case 'detect_config_state':
-      return { resolve: { chatgpt_installed: false, codex_configured: false, env_key_set: false, configured_mark: true, windows_arch: '' } };
+      return {
+        resolve: {
+          chatgpt_installed: false,
+          codex_configured: false,
+          env_key_set: false,
+          configured_mark: true,
+          windows_arch: '',
+        },
+      };
     case 'check_update':
       return n === 1
         ? { resolve: { current_version: '0.0.3', latest_version: '', has_update: false, notes: '', download_url: '' } }
-        : { resolve: { current_version: '0.0.3', latest_version: '0.1.0', has_update: true, notes: '修复了自检的若干问题', download_url: 'https://download.tamri.example/Tamri-0.1.0.dmg' } };
+        : {
+            resolve: {
+              current_version: '0.0.3',
+              latest_version: '0.1.0',
+              has_update: true,
+              notes: '修复了自检的若干问题',
+              download_url: 'https://download.tamri.example/Tamri-0.1.0.dmg',
+            },
+          };
     case 'change_password':
       return n === 1 ? { reject: { code: 'error', message: '原密码错误' } } : { resolve: null };
-    case 'plugin:opener|open_url': return { resolve: null };
-    case 'logout': return { resolve: null };
-    default: return undefined;
+    case 'plugin:opener|open_url':
+      return { resolve: null };
+    case 'logout':
+      return { resolve: null };
+    default:
+      return undefined;
   }
 }
 
@@ -38,7 +65,11 @@ export default [
       await page.locator('.banner.yellow', { hasText: '修复了自检的若干问题' }).waitFor();
       await item('更新').getByRole('button', { name: '前往下载' }).click();
       const opened = await ctx.waitCalls(page, 'plugin:opener|open_url', 1);
-      ctx.equal(opened.map((c) => c.args), [{ url: 'https://download.tamri.example/Tamri-0.1.0.dmg' }], 'download link');
+      ctx.equal(
+        opened.map((c) => c.args),
+        [{ url: 'https://download.tamri.example/Tamri-0.1.0.dmg' }],
+        'download link',
+      );
       await ctx.screenshot(page, 'page2-settings-update');
 
       await page.getByRole('button', { name: '修改密码' }).click();
@@ -66,9 +97,14 @@ export default [
       await ctx.screenshot(page, 'page2-settings-password-error');
       await submit.click();
       await page.locator('.banner.gray', { hasText: '密码修改成功，请重新登录' }).waitFor();
-      ctx.equal((await ctx.calls(page, 'change_password')).map((c) => c.args),
-        [{ oldPassword: 'Old pass1', newPassword: 'NewPass12' }, { oldPassword: 'Old pass1', newPassword: 'NewPass12' }],
-        'change_password args');
+      ctx.equal(
+        (await ctx.calls(page, 'change_password')).map((c) => c.args),
+        [
+          { oldPassword: 'Old pass1', newPassword: 'NewPass12' },
+          { oldPassword: 'Old pass1', newPassword: 'NewPass12' },
+        ],
+        'change_password args',
+      );
       ctx.equal(await ctx.calls(page, 'logout'), [], 'not signed out at once');
       await ctx.screenshot(page, 'page2-settings-password-changed');
       // leaving the tab does not stop the sign-out

@@ -46,7 +46,12 @@ async function main() {
       console.log(`✓ ${label}`);
     } catch (e) {
       failed += 1;
-      console.log(`✗ ${label}\n    ${String(e?.stack || e).split('\n').slice(0, 6).join('\n    ')}`);
+      console.log(
+        `✗ ${label}\n    ${String(e?.stack || e)
+          .split('\n')
+          .slice(0, 6)
+          .join('\n    ')}`,
+      );
       await ctx.screenshot(page, `FAILED ${label}`).catch(() => {});
     } finally {
       await browser.close();

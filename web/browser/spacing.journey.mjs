@@ -5,21 +5,45 @@
 
 function handler(cmd) {
   const future = Math.floor(Date.now() / 1000) + 40 * 86400;
-  const sub = { username: 'bob', email: 'bob@qq.com', quota: 19, remain_quota: 19, used_quota: 81,
-    unlimited_quota: false, expired_time: future };
+  const sub = {
+    username: 'bob',
+    email: 'bob@qq.com',
+    quota: 19,
+    remain_quota: 19,
+    used_quota: 81,
+    unlimited_quota: false,
+    expired_time: future,
+  };
   const items = [{ id: 2, ok: false, label: 'Codex 配置文件', detail: '未写入', fix: '' }];
   switch (cmd) {
-    case 'validate_session': return { resolve: sub };
+    case 'validate_session':
+      return { resolve: sub };
     case 'detect_config_state':
-      return { resolve: { chatgpt_installed: false, codex_configured: false, env_key_set: false, configured_mark: true, windows_arch: '' } };
-    case 'self_test': return { resolve: { all_ok: false, session_expired: true, items } };
+      return {
+        resolve: {
+          chatgpt_installed: false,
+          codex_configured: false,
+          env_key_set: false,
+          configured_mark: true,
+          windows_arch: '',
+        },
+      };
+    case 'self_test':
+      return { resolve: { all_ok: false, session_expired: true, items } };
     case 'check_update':
-      return { resolve: { current_version: '0.0.3', latest_version: '0.0.3', has_update: false, notes: '', download_url: '' } };
-    case 'get_model': return { resolve: 'gpt-5' };
-    case 'get_api_key': return { resolve: 'sk-0123456789abcdefghijklmnop' };
-    case 'list_models': return { resolve: ['gpt-5'] };
-    case 'restore': return { resolve: null };
-    default: return undefined;
+      return {
+        resolve: { current_version: '0.0.3', latest_version: '0.0.3', has_update: false, notes: '', download_url: '' },
+      };
+    case 'get_model':
+      return { resolve: 'gpt-5' };
+    case 'get_api_key':
+      return { resolve: 'sk-0123456789abcdefghijklmnop' };
+    case 'list_models':
+      return { resolve: ['gpt-5'] };
+    case 'restore':
+      return { resolve: null };
+    default:
+      return undefined;
   }
 }
 
@@ -27,10 +51,13 @@ function handler(cmd) {
 // to the top of `lower`, once the buttons' eased changes have settled.
 const gap = async (page, upper, lower) => {
   await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
-  return page.evaluate(([u, l]) => {
-    const bottom = Math.max(...[...document.querySelectorAll(u)].map((el) => el.getBoundingClientRect().bottom));
-    return Math.round(document.querySelector(l).getBoundingClientRect().top - bottom);
-  }, [upper, lower]);
+  return page.evaluate(
+    ([u, l]) => {
+      const bottom = Math.max(...[...document.querySelectorAll(u)].map((el) => el.getBoundingClientRect().bottom));
+      return Math.round(document.querySelector(l).getBoundingClientRect().top - bottom);
+    },
+    [upper, lower],
+  );
 };
 
 export default [
@@ -39,25 +66,33 @@ export default [
     async run(page, ctx) {
       await ctx.boot(page, handler);
       await page.locator('[data-panel="quota"] .banner.yellow').waitFor();
-      ctx.equal(await gap(page, '[data-panel="quota"] .panel-head .btn', '[data-panel="quota"] .banner.yellow'), 12,
-        'home: header buttons to the low-quota banner');
-      ctx.equal(await gap(page, '[data-panel="quota"] .banner.yellow', '[data-panel="quota"] .progress'), 16,
-        'home: banner to the progress track');
+      ctx.equal(
+        await gap(page, '[data-panel="quota"] .panel-head .btn', '[data-panel="quota"] .banner.yellow'),
+        12,
+        'home: header buttons to the low-quota banner',
+      );
+      ctx.equal(
+        await gap(page, '[data-panel="quota"] .banner.yellow', '[data-panel="quota"] .progress'),
+        16,
+        'home: banner to the progress track',
+      );
       await ctx.screenshot(page, 'spacing-home');
 
       await page.locator('.nav-item', { hasText: '自检' }).click();
       await page.locator('.banner.red', { hasText: '登录已过期' }).waitFor();
-      ctx.equal(await gap(page, '.panel-head .btn', '.panel-head + .banner.red'), 12,
-        'self-test: header buttons to the expired-login banner');
+      ctx.equal(
+        await gap(page, '.panel-head .btn', '.panel-head + .banner.red'),
+        12,
+        'self-test: header buttons to the expired-login banner',
+      );
       ctx.equal(await gap(page, '.banner.col > div', '.banner.col > .btn'), 6, 'self-test: banner text to 重新登录');
       await ctx.screenshot(page, 'spacing-selftest-expired');
 
       await page.locator('.nav-item', { hasText: '设置' }).click();
       await page.getByRole('button', { name: '修改密码' }).waitFor();
-      ctx.equal(await gap(page, '.item:has(+ .btn)', '.item + .btn'), 8,
-        'settings: nickname row divider to 修改密码');
+      ctx.equal(await gap(page, '.item:has(+ .btn)', '.item + .btn'), 8, 'settings: nickname row divider to 修改密码');
       await page.getByRole('button', { name: '修改密码' }).click();
-      ctx.equal(await gap(page, '.item + .btn', '.item + .btn + div'), 8, 'settings: 收起 to the form\'s line');
+      ctx.equal(await gap(page, '.item + .btn', '.item + .btn + div'), 8, "settings: 收起 to the form's line");
       await ctx.screenshot(page, 'spacing-settings');
 
       await page.locator('.nav-item', { hasText: '帮助' }).click();

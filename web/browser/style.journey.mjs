@@ -9,7 +9,11 @@ const signedIn = (cmd) => {
   const sub = {
     username: 'a-very-long-user-name-that-would-widen-the-sidebar',
     email: 'someone.with.a.really.long.address@example-mail.com',
-    quota: 100, remain_quota: 100, used_quota: 0, unlimited_quota: false, expired_time: -1,
+    quota: 100,
+    remain_quota: 100,
+    used_quota: 0,
+    unlimited_quota: false,
+    expired_time: -1,
   };
   if (cmd === 'validate_session') return { resolve: sub };
   if (cmd === 'detect_config_state' || cmd === 'configure')
@@ -17,15 +21,22 @@ const signedIn = (cmd) => {
   return undefined;
 };
 
-const box = (page, sel) => page.locator(sel).first().evaluate((el) => {
-  const r = el.getBoundingClientRect();
-  return { w: Math.round(r.width), h: Math.round(r.height) };
-});
+const box = (page, sel) =>
+  page
+    .locator(sel)
+    .first()
+    .evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return { w: Math.round(r.width), h: Math.round(r.height) };
+    });
 const style = (page, sel, props) =>
-  page.locator(sel).first().evaluate((el, ps) => {
-    const cs = getComputedStyle(el);
-    return Object.fromEntries(ps.map((p) => [p, cs.getPropertyValue(p)]));
-  }, props);
+  page
+    .locator(sel)
+    .first()
+    .evaluate((el, ps) => {
+      const cs = getComputedStyle(el);
+      return Object.fromEntries(ps.map((p) => [p, cs.getPropertyValue(p)]));
+    }, props);
 
 export default [
   {
@@ -52,19 +63,43 @@ export default [
       const btn = page.getByRole('button', { name: '登录' });
       ctx.assert(await btn.isDisabled(), 'sign-in disabled while empty');
       const idle = await style(page, '.btn-primary:disabled', ['opacity', 'background-color', 'cursor']);
-      ctx.equal(idle, { opacity: '0.5', 'background-color': 'rgb(24, 128, 56)', cursor: 'not-allowed' }, 'disabled primary');
+      ctx.equal(
+        idle,
+        { opacity: '0.5', 'background-color': 'rgb(24, 128, 56)', cursor: 'not-allowed' },
+        'disabled primary',
+      );
       await btn.hover({ force: true });
       const hovered = await style(page, '.btn-primary:disabled', ['background-color']);
       ctx.equal(hovered, { 'background-color': 'rgb(24, 128, 56)' }, 'no hover change while disabled');
-      ctx.equal(await style(page, 'body', ['user-select', 'font-size']), { 'user-select': 'none', 'font-size': '14px' }, 'body');
+      ctx.equal(
+        await style(page, 'body', ['user-select', 'font-size']),
+        { 'user-select': 'none', 'font-size': '14px' },
+        'body',
+      );
       ctx.equal((await box(page, '.auth')).w, 420, 'column width');
-      ctx.equal(await style(page, '.switch-note', ['margin-top', 'text-align']), { 'margin-top': '14px', 'text-align': 'center' }, 'switch note');
-      ctx.equal(await style(page, '.auth .btn-block', ['margin-top', 'border-radius']), { 'margin-top': '6px', 'border-radius': '999px' }, 'main button');
-      ctx.equal(await style(page, '#auth-password', ['padding-right', 'border-radius']), { 'padding-right': '46px', 'border-radius': '14px' }, 'password input');
+      ctx.equal(
+        await style(page, '.switch-note', ['margin-top', 'text-align']),
+        { 'margin-top': '14px', 'text-align': 'center' },
+        'switch note',
+      );
+      ctx.equal(
+        await style(page, '.auth .btn-block', ['margin-top', 'border-radius']),
+        { 'margin-top': '6px', 'border-radius': '999px' },
+        'main button',
+      );
+      ctx.equal(
+        await style(page, '#auth-password', ['padding-right', 'border-radius']),
+        { 'padding-right': '46px', 'border-radius': '14px' },
+        'password input',
+      );
       const eye = await page.evaluate(() => {
         const f = document.querySelector('#auth-password').getBoundingClientRect();
         const e = document.querySelector('.eye').getBoundingClientRect();
-        return [Math.round(f.right - e.right), Math.round(e.top + e.height / 2 - (f.top + f.height / 2)), Math.round(e.width)];
+        return [
+          Math.round(f.right - e.right),
+          Math.round(e.top + e.height / 2 - (f.top + f.height / 2)),
+          Math.round(e.width),
+        ];
       });
       ctx.equal(eye, [14, 0, 22], 'toggle: 14 px from the right, centred, 22 px');
       // the suggestion list floats above the fields below it and scrolls past 216 px
@@ -88,11 +123,21 @@ export default [
       ctx.equal((await box(page, '.sidebar')).w, 240, 'sidebar width');
       ctx.equal(await box(page, '.side-logo .mark svg'), { w: 17, h: 17 }, 'sidebar mark');
       ctx.equal(await box(page, '.avatar'), { w: 38, h: 38 }, 'avatar');
-      const ellipsis = await page.locator('.pn').evaluate((el) => [getComputedStyle(el).textOverflow, el.scrollWidth > el.clientWidth]);
+      const ellipsis = await page
+        .locator('.pn')
+        .evaluate((el) => [getComputedStyle(el).textOverflow, el.scrollWidth > el.clientWidth]);
       ctx.equal(ellipsis, ['ellipsis', true], 'long name cut');
       ctx.equal(await style(page, '.content', ['overflow-y']), { 'overflow-y': 'auto' }, 'content scrolls');
-      ctx.equal(await style(page, '.app', ['overflow-x', 'overflow-y', 'height']), { 'overflow-x': 'hidden', 'overflow-y': 'hidden', height: '640px' }, 'frame');
-      ctx.equal(await style(page, '.nav-item.active', ['color', 'font-weight']), { color: 'rgb(24, 128, 56)', 'font-weight': '600' }, 'active tab');
+      ctx.equal(
+        await style(page, '.app', ['overflow-x', 'overflow-y', 'height']),
+        { 'overflow-x': 'hidden', 'overflow-y': 'hidden', height: '640px' },
+        'frame',
+      );
+      ctx.equal(
+        await style(page, '.nav-item.active', ['color', 'font-weight']),
+        { color: 'rgb(24, 128, 56)', 'font-weight': '600' },
+        'active tab',
+      );
       await ctx.screenshot(page, 'frame-long-names');
     },
   },

@@ -106,7 +106,11 @@ export function functionPatterns() {
     dark[r][c] = v;
     fixed[r][c] = true;
   };
-  for (const [r0, c0] of [[0, 0], [0, SIZE - 7], [SIZE - 7, 0]]) {
+  for (const [r0, c0] of [
+    [0, 0],
+    [0, SIZE - 7],
+    [SIZE - 7, 0],
+  ]) {
     for (let dr = -1; dr <= 7; dr++) {
       for (let dc = -1; dc <= 7; dc++) {
         const ring = Math.max(Math.abs(dr - 3), Math.abs(dc - 3));

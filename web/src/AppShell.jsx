@@ -129,7 +129,8 @@ export default function AppShell() {
 
   let screen = null;
   if (tab === 'home') screen = <HomeScreen sub={sub} goTo={setTab} onSubChange={sessionSubChange} />;
-  else if (tab === 'selftest') screen = <SelfTestScreen onSessionExpired={sessionSignOut} onGoHome={() => setTab('home')} />;
+  else if (tab === 'selftest')
+    screen = <SelfTestScreen onSessionExpired={sessionSignOut} onGoHome={() => setTab('home')} />;
   else if (tab === 'settings') screen = <SettingsScreen sub={sub} onLogout={sessionSignOut} />;
   else if (tab === 'help') screen = <HelpScreen />;
 

@@ -21,8 +21,12 @@ vi.mock('./screens/HomeScreen.jsx', () => ({
     return (
       <div data-testid="home">
         home:{p.sub.username}
-        <button type="button" onClick={() => p.goTo('help')}>goHelp</button>
-        <button type="button" onClick={() => p.onSubChange({ ...p.sub, username: 'renewed' })}>swap</button>
+        <button type="button" onClick={() => p.goTo('help')}>
+          goHelp
+        </button>
+        <button type="button" onClick={() => p.onSubChange({ ...p.sub, username: 'renewed' })}>
+          swap
+        </button>
       </div>
     );
   },
@@ -30,8 +34,12 @@ vi.mock('./screens/HomeScreen.jsx', () => ({
 vi.mock('./screens/SelfTestScreen.jsx', () => ({
   default: (p) => (
     <div data-testid="selftest">
-      <button type="button" onClick={p.onSessionExpired}>expired</button>
-      <button type="button" onClick={p.onGoHome}>back</button>
+      <button type="button" onClick={p.onSessionExpired}>
+        expired
+      </button>
+      <button type="button" onClick={p.onGoHome}>
+        back
+      </button>
     </div>
   ),
 }));
@@ -39,7 +47,9 @@ vi.mock('./screens/SettingsScreen.jsx', () => ({
   default: (p) => (
     <div data-testid="settings">
       {p.sub.email}
-      <button type="button" onClick={p.onLogout}>settings-logout</button>
+      <button type="button" onClick={p.onLogout}>
+        settings-logout
+      </button>
     </div>
   ),
 }));

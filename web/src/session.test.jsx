@@ -22,7 +22,14 @@ vi.mock('./commands.js', () => ({
 }));
 
 const NOW = 1717200000;
-const BOB = { username: 'bob', email: 'bob@qq.com', expired_time: NOW + 86400, unlimited_quota: false, remain_quota: 50, used_quota: 50 };
+const BOB = {
+  username: 'bob',
+  email: 'bob@qq.com',
+  expired_time: NOW + 86400,
+  unlimited_quota: false,
+  remain_quota: 50,
+  used_quota: 50,
+};
 
 const button = (name) => screen.getByRole('button', { name });
 const change = (label, value) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
@@ -64,8 +71,20 @@ beforeEach(() => {
   commands.configure.mockResolvedValue({});
   commands.resolveUsername.mockResolvedValue('bob');
   commands.login.mockResolvedValue(BOB);
-  commands.detectConfigState.mockResolvedValue({ chatgpt_installed: false, codex_configured: false, env_key_set: false, configured_mark: true, windows_arch: '' });
-  commands.checkUpdate.mockResolvedValue({ current_version: '0.0.3', latest_version: '0.0.3', has_update: false, notes: '', download_url: '' });
+  commands.detectConfigState.mockResolvedValue({
+    chatgpt_installed: false,
+    codex_configured: false,
+    env_key_set: false,
+    configured_mark: true,
+    windows_arch: '',
+  });
+  commands.checkUpdate.mockResolvedValue({
+    current_version: '0.0.3',
+    latest_version: '0.0.3',
+    has_update: false,
+    notes: '',
+    download_url: '',
+  });
   commands.changePassword.mockResolvedValue(null);
 });
 afterEach(() => vi.useRealTimers());

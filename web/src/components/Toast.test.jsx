@@ -7,8 +7,12 @@ function Demo() {
   return (
     <>
       <Toast text={text} />
-      <button type="button" onClick={() => show('已复制')}>one</button>
-      <button type="button" onClick={() => show('兑换成功，额度已到账')}>two</button>
+      <button type="button" onClick={() => show('已复制')}>
+        one
+      </button>
+      <button type="button" onClick={() => show('兑换成功，额度已到账')}>
+        two
+      </button>
     </>
   );
 }

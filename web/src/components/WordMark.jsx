@@ -13,15 +13,7 @@ export function markSide(mainSize) {
 
 export function LogoMark({ size }) {
   return (
-    <svg
-      className="wm-mark"
-      width={size}
-      height={size}
-      viewBox="175 175 330 330"
-      aria-hidden="true"
-      focusable="false"
-      style={{ marginLeft: 1, display: 'block', flexShrink: 0 }}
-    >
+    <svg className="wm-mark" width={size} height={size} viewBox="175 175 330 330" aria-hidden="true" focusable="false">
       <defs>
         <linearGradient id="tamri-logo-gblue" gradientUnits="userSpaceOnUse" x1="175" y1="175" x2="505" y2="505">
           <stop offset="0" stopColor="#4285F4" />
@@ -44,19 +36,17 @@ export function LogoMark({ size }) {
 }
 
 export function WordMark({ mainSize = 24, proSize = 13 }) {
-  const letter = { fontSize: mainSize, fontWeight: 500, letterSpacing: '-0.5px' };
   return (
-    <span
-      className="wordmark"
-      style={{ display: 'inline-flex', alignItems: 'center', lineHeight: 1 }}
-    >
+    <span className="wordmark">
       {LETTERS.map(([ch, color]) => (
-        <span key={ch} style={{ ...letter, color }}>
+        <span key={ch} className="wm-letter" style={{ fontSize: mainSize, color }}>
           {ch}
         </span>
       ))}
       <LogoMark size={markSide(mainSize)} />
-      <span style={{ color: '#5F6368', fontSize: proSize, fontWeight: 500, marginLeft: 6 }}>Pro</span>
+      <span className="wm-pro" style={{ fontSize: proSize }}>
+        Pro
+      </span>
     </span>
   );
 }

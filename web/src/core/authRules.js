@@ -33,8 +33,7 @@ export function parseResetLink(text) {
   return { email: '', token: t };
 }
 
-export const EXPIRED_LINK_TEXT =
-  '重置链接已失效或已过期，请重新发送一封重置邮件（链接通常几分钟内有效）';
+export const EXPIRED_LINK_TEXT = '重置链接已失效或已过期，请重新发送一封重置邮件（链接通常几分钟内有效）';
 
 export function resetErrorText(message) {
   return /invalid|expired/i.test(message) ? EXPIRED_LINK_TEXT : message;

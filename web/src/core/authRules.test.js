@@ -31,10 +31,7 @@ describe('parseResetLink', () => {
   it.each([
     ['', { email: '', token: '' }],
     ['   ', { email: '', token: '' }],
-    [
-      'https://gw.example/user/reset?email=bob%40mail.com&token=abc123',
-      { email: 'bob@mail.com', token: 'abc123' },
-    ],
+    ['https://gw.example/user/reset?email=bob%40mail.com&token=abc123', { email: 'bob@mail.com', token: 'abc123' }],
     ['  https://gw.example/user/reset?token=a%2Bb  ', { email: '', token: 'a+b' }],
     // the query sits behind a hash: not a URL parameter, so the raw run is taken
     ['https://gw.example/#/user/reset?email=a%40b.c&TOKEN=x%2Fy&z=1', { email: '', token: 'x%2Fy' }],
@@ -42,7 +39,10 @@ describe('parseResetLink', () => {
     ['token=&token=second', { email: '', token: 'second' }],
     ['bare-token-XYZ', { email: '', token: 'bare-token-XYZ' }],
     ['  bare  ', { email: '', token: 'bare' }],
-    ['https://gw.example/user/reset?email=a%40b.c', { email: '', token: 'https://gw.example/user/reset?email=a%40b.c' }],
+    [
+      'https://gw.example/user/reset?email=a%40b.c',
+      { email: '', token: 'https://gw.example/user/reset?email=a%40b.c' },
+    ],
   ])('%j', (text, expected) => {
     expect(parseResetLink(text)).toEqual(expected);
   });

@@ -34,7 +34,5 @@ export function emailSuggestions(text) {
   if (local === '' || /\s/.test(local)) return [];
   if (at < 0) return EMAIL_DOMAINS.map((d) => `${t}@${d}`);
   const typed = t.slice(at + 1);
-  return EMAIL_DOMAINS.filter((d) => d.startsWith(typed) && d !== typed).map(
-    (d) => `${local}@${d}`,
-  );
+  return EMAIL_DOMAINS.filter((d) => d.startsWith(typed) && d !== typed).map((d) => `${local}@${d}`);
 }

@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event';
 import AuthScreen from './AuthScreen.jsx';
 import { LAST_EMAIL_KEY } from '../core/lastEmail.js';
-import { flush } from './test-helpers.js';
+import { deferred, flush } from './test-helpers.js';
 
 vi.mock('../commands.js', () => ({
   commands: {
@@ -156,8 +156,18 @@ describe('registration', () => {
   // drawn from an address; a numbered name from a retry stays.
   it.each([
     { name: 'a numbered name from "username_exists"', retry: true, loginEmail: null, want: 'bob1' },
-    { name: 'a numbered name, then another address typed at sign-in', retry: true, loginEmail: 'carol@qq.com', want: 'bob1' },
-    { name: 'a drawn name, then another address typed at sign-in', retry: false, loginEmail: 'carol@qq.com', want: 'carol' },
+    {
+      name: 'a numbered name, then another address typed at sign-in',
+      retry: true,
+      loginEmail: 'carol@qq.com',
+      want: 'bob1',
+    },
+    {
+      name: 'a drawn name, then another address typed at sign-in',
+      retry: false,
+      loginEmail: 'carol@qq.com',
+      want: 'carol',
+    },
     { name: 'a drawn name, address unchanged', retry: false, loginEmail: null, want: 'bob' },
   ])('$name: reopening shows $want', async ({ retry, loginEmail, want }) => {
     vi.useFakeTimers();
@@ -341,9 +351,10 @@ describe('forgot password', () => {
     openForgot();
     change(byLabel('邮箱'), 'bob@qq.com');
     fireEvent.click(btn('发送重置邮件'));
-    expect(
-      await screen.findByText('重置邮件已发送，请查收邮箱，并把邮件里的整段链接粘贴到下方输入框'),
-    ).toHaveClass('banner', 'green');
+    expect(await screen.findByText('重置邮件已发送，请查收邮箱，并把邮件里的整段链接粘贴到下方输入框')).toHaveClass(
+      'banner',
+      'green',
+    );
     expect(commands.sendPasswordResetEmail).toHaveBeenCalledWith('bob@qq.com');
     expect(btn('发送重置邮件')).toBeEnabled();
   });
@@ -372,5 +383,42 @@ describe('forgot password', () => {
     change(byLabel('邮箱'), 'reset@qq.com');
     fireEvent.click(btn('返回登录'));
     expect(byLabel('邮箱')).toHaveValue('keep@qq.com');
+  });
+});
+
+describe('a pending call outlives a switch of form', () => {
+  it('a sign-in still running keeps registration busy and reports there', async () => {
+    const login = deferred();
+    commands.resolveUsername.mockResolvedValue('bob');
+    commands.login.mockReturnValue(login.promise);
+    const onAuthed = renderAuth();
+    change(byLabel('邮箱'), 'bob@qq.com');
+    change(byLabel('密码'), 'x');
+    fireEvent.click(btn('登录'));
+    await flush();
+    openRegister();
+    fillRegister();
+    expect(btn('请稍候…')).toBeDisabled();
+    await act(async () => login.reject({ code: 'error', message: '用户名或密码错误' }));
+    expect(await screen.findByText('用户名或密码错误')).toHaveClass('banner', 'red');
+    expect(btn('注册并登录')).toBeEnabled();
+    expect(onAuthed).not.toHaveBeenCalled();
+    expect(commands.register).not.toHaveBeenCalled();
+  });
+
+  it('a reset mail still sending stays busy when the form is opened again', async () => {
+    const mail = deferred();
+    commands.sendPasswordResetEmail.mockReturnValue(mail.promise);
+    renderAuth();
+    fireEvent.click(btn('忘记密码？'));
+    change(byLabel('邮箱'), 'bob@qq.com');
+    fireEvent.click(btn('发送重置邮件'));
+    fireEvent.click(btn('返回登录'));
+    fireEvent.click(btn('忘记密码？'));
+    expect(btn('发送中…')).toBeDisabled();
+    await act(async () => mail.resolve());
+    expect(await screen.findByText(/重置邮件已发送/)).toHaveClass('banner', 'green');
+    expect(btn('发送重置邮件')).toBeEnabled();
+    expect(commands.sendPasswordResetEmail).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,25 +1,14 @@
 import { useEffect, useRef, useState } from 'react';
 import { commands } from '../commands.js';
 import { shownError } from '../core/errors.js';
+import { useAction } from '../core/useAction.js';
+import Row from '../components/Row.jsx';
 import { apiBaseUrl } from '../settings.js';
 
 export const COPIED_MS = 1500;
 
-const mono = { fontFamily: 'ui-monospace, SFMono-Regular, Menlo, Consolas, monospace' };
-const headRow = { display: 'flex', alignItems: 'center', justifyContent: 'space-between', gap: 12 };
-const tagRow = { display: 'flex', flexWrap: 'wrap', justifyContent: 'flex-end', gap: 6 };
-
 export function shortKey(key) {
   return `${key.slice(0, 12)}…${key.slice(-4)}`;
-}
-
-function Row({ k, children }) {
-  return (
-    <div className="item">
-      <span className="k">{k}</span>
-      <span className="v">{children}</span>
-    </div>
-  );
 }
 
 export default function HelpScreen() {
@@ -33,8 +22,8 @@ export default function HelpScreen() {
   const [models, setModels] = useState([]);
   const [modelsAnswered, setModelsAnswered] = useState(false);
   const [modelsFailed, setModelsFailed] = useState(false);
-  const [restoring, setRestoring] = useState(false);
   const [restoreMessage, setRestoreMessage] = useState('');
+  const restoreCall = useAction({ line: [restoreMessage, setRestoreMessage] });
 
   // The switch handler runs across awaits; these hold what it must see now.
   const devRef = useRef(false);
@@ -111,31 +100,24 @@ export default function HelpScreen() {
     }
   };
 
-  const restore = async () => {
-    setRestoring(true);
-    setRestoreMessage('');
-    try {
+  const restore = () =>
+    restoreCall.run(async () => {
       await commands.restore();
       setRestoreMessage('已恢复账号登录模式，请 Cmd+Q 彻底退出 ChatGPT 后重开');
-    } catch (e) {
-      setRestoreMessage(shownError(e));
-    } finally {
-      setRestoring(false);
-    }
-  };
+    });
 
   let keyValue = '加载中…';
   if (key) {
     keyValue = (
       <>
         {manualCopy ? (
-          <span data-full-key className="key-full" style={mono}>
+          <span data-full-key className="key-full">
             {key}
           </span>
         ) : (
-          <span style={mono}>{shortKey(key)}</span>
+          <span className="mono">{shortKey(key)}</span>
         )}
-        <button type="button" className="link" style={{ marginLeft: 8 }} onClick={copy}>
+        <button type="button" className="link key-copy" onClick={copy}>
           {copied ? '已复制' : '复制'}
         </button>
       </>
@@ -147,7 +129,7 @@ export default function HelpScreen() {
   let modelsValue;
   if (models.length > 0) {
     modelsValue = (
-      <span style={tagRow}>
+      <span className="tag-row">
         {models.map((m) =>
           m === currentModel ? (
             <span key={m} className="tag tag-green">
@@ -175,7 +157,7 @@ export default function HelpScreen() {
       <p className="page-sub">开发者模式放在这里，普通用户感知不到，资深开发者找得到</p>
 
       <div className="panel">
-        <div style={headRow}>
+        <div className="head-row">
           <div>
             <h3>开发者模式</h3>
             <p className="note">打开后显示 API Key + base_url + 模型名</p>
@@ -199,26 +181,20 @@ export default function HelpScreen() {
             开发者信息 <span className="tag tag-green">开发者模式已开启</span>
           </h3>
           {errorLine && <div className="banner red">{errorLine}</div>}
-          <Row k="API Key">{typeof keyValue === 'string' ? <span style={mono}>{keyValue}</span> : keyValue}</Row>
+          <Row k="API Key">{typeof keyValue === 'string' ? <span className="mono">{keyValue}</span> : keyValue}</Row>
           <Row k="Base URL">
-            <span style={mono}>{`${apiBaseUrl}/v1`}</span>
+            <span className="mono">{`${apiBaseUrl}/v1`}</span>
           </Row>
           <Row k="支持的模型">
             <span>
               {modelsValue}
-              <span className="note" style={{ display: 'block' }}>
-                模型列表自动从网关获取，无需手动填写
-              </span>
+              <span className="note block">模型列表自动从网关获取，无需手动填写</span>
             </span>
           </Row>
           <Row k="本地配置">
             <span>
-              {restoreMessage && (
-                <span className="note" style={{ display: 'block' }}>
-                  {restoreMessage}
-                </span>
-              )}
-              <button type="button" className="btn btn-ghost btn-sm" disabled={restoring} onClick={restore}>
+              {restoreMessage && <span className="note block">{restoreMessage}</span>}
+              <button type="button" className="btn btn-ghost btn-sm" disabled={restoreCall.busy} onClick={restore}>
                 恢复 ChatGPT 账号模式
               </button>
             </span>

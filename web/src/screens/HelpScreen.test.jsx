@@ -140,7 +140,7 @@ describe('HelpScreen', () => {
     expect(full).toHaveTextContent(KEY);
     // selectable through the stylesheet's class (both spellings), not an inline style
     expect(full).toHaveClass('key-full');
-    expect(full.getAttribute('style')).not.toMatch(/user-select/);
+    expect(full.getAttribute('style') ?? '').not.toMatch(/user-select/);
   });
 
   it('a refused copy right after a good one does not still read 已复制', async () => {
@@ -222,8 +222,16 @@ describe('HelpScreen', () => {
   });
 
   it.each([
-    { name: 'answered', settle: (d) => d.resolve({ anything: true }), want: '已恢复账号登录模式，请 Cmd+Q 彻底退出 ChatGPT 后重开' },
-    { name: 'rejected', settle: (d) => d.reject({ code: 'error', message: '没有可恢复的备份' }), want: '没有可恢复的备份' },
+    {
+      name: 'answered',
+      settle: (d) => d.resolve({ anything: true }),
+      want: '已恢复账号登录模式，请 Cmd+Q 彻底退出 ChatGPT 后重开',
+    },
+    {
+      name: 'rejected',
+      settle: (d) => d.reject({ code: 'error', message: '没有可恢复的备份' }),
+      want: '没有可恢复的备份',
+    },
   ])('restore $name', async ({ settle, want }) => {
     const call = deferred();
     commands.restore.mockReturnValue(call.promise);

@@ -2,21 +2,12 @@ import { useEffect, useRef, useState } from 'react';
 import { commands, openExternal } from '../commands.js';
 import { queueConfigure } from '../core/configureQueue.js';
 import { shownError } from '../core/errors.js';
+import { useAction } from '../core/useAction.js';
 import { chatgptDownloadPageUrl } from '../settings.js';
 import { Toast, useToast } from '../components/Toast.jsx';
 import ContactDialog from './home/ContactDialog.jsx';
 import RedeemDialog from './home/RedeemDialog.jsx';
-import {
-  CONFIG_POLL_MS,
-  configFlags,
-  formatExpiry,
-  mirrorDownloadUrl,
-  nowSeconds,
-  quotaView,
-} from './home/quota.js';
-
-const headRow = { display: 'flex', alignItems: 'center', justifyContent: 'space-between', gap: 12 };
-const buttonRow = { display: 'flex', alignItems: 'center', gap: 8, flexWrap: 'wrap' };
+import { CONFIG_POLL_MS, configFlags, formatExpiry, mirrorDownloadUrl, nowSeconds, quotaView } from './home/quota.js';
 
 function QuotaPanel({ sub, onContact, onRedeem }) {
   const q = quotaView(sub, nowSeconds());
@@ -36,7 +27,7 @@ function QuotaPanel({ sub, onContact, onRedeem }) {
       <div className="panel" data-panel="quota" data-state="expired">
         <h3>用量与到期</h3>
         <div className="banner red">已到期，请续费后继续使用</div>
-        <div style={buttonRow}>{contactBtn('立即续费')}</div>
+        <div className="button-row">{contactBtn('立即续费')}</div>
       </div>
     );
   }
@@ -45,7 +36,7 @@ function QuotaPanel({ sub, onContact, onRedeem }) {
       <div className="panel" data-panel="quota" data-state="inactive">
         <h3>用量与到期</h3>
         <div className="banner gray">你还未开通服务，开通后即可使用 ChatGPT / Claude Code</div>
-        <div style={buttonRow}>
+        <div className="button-row">
           {contactBtn('申请开通')}
           {redeemBtn('我有兑换码')}
         </div>
@@ -57,7 +48,7 @@ function QuotaPanel({ sub, onContact, onRedeem }) {
       <div className="panel" data-panel="quota" data-state="usedUp">
         <h3>用量与到期</h3>
         <div className="banner red">你的额度已用尽，续费后即可继续使用</div>
-        <div style={buttonRow}>
+        <div className="button-row">
           {contactBtn('立即续费')}
           {redeemBtn('我有兑换码')}
         </div>
@@ -67,11 +58,11 @@ function QuotaPanel({ sub, onContact, onRedeem }) {
   return (
     <div className="panel" data-panel="quota" data-state="normal">
       <h3>用量与到期</h3>
-      <div className="panel-head" style={headRow}>
+      <div className="panel-head head-row">
         <div>
           标准套餐 <span className="tag tag-green2">$20 / 月</span>
         </div>
-        <div style={buttonRow}>
+        <div className="button-row">
           {redeemBtn('兑换码', true)}
           {contactBtn('续费', true)}
         </div>
@@ -82,9 +73,9 @@ function QuotaPanel({ sub, onContact, onRedeem }) {
       </div>
       <div className="pct">
         <span>累计已用 {q.usedPercent}%</span>
-        {q.low ? <span style={{ color: 'var(--warn)' }}>剩余额度紧张</span> : <span>剩余额度充足</span>}
+        {q.low ? <span className="warn-text">剩余额度紧张</span> : <span>剩余额度充足</span>}
       </div>
-      <div style={{ marginTop: 8 }}>
+      <div className="expiry">
         到期日：<b>{formatExpiry(q.expiredTime)}</b>
       </div>
     </div>
@@ -95,15 +86,11 @@ function ChatGptPanel({ config, configError, goTo }) {
   const { installed, effective } = configFlags(config);
   let tag = <span className="tag tag-gray">未安装</span>;
   if (installed) {
-    tag = effective ? (
-      <span className="tag tag-green">已生效</span>
-    ) : (
-      <span className="tag tag-yellow">待配置</span>
-    );
+    tag = effective ? <span className="tag tag-green">已生效</span> : <span className="tag tag-yellow">待配置</span>;
   }
   return (
     <div className="panel" data-panel="chatgpt">
-      <div style={headRow}>
+      <div className="head-row">
         <h3>ChatGPT 桌面版状态</h3>
         {tag}
       </div>
@@ -141,8 +128,8 @@ export default function HomeScreen({ sub, goTo, onSubChange }) {
   const [contactOpen, setContactOpen] = useState(false);
   const [redeemOpen, setRedeemOpen] = useState(false);
   const [code, setCode] = useState('');
-  const [redeeming, setRedeeming] = useState(false);
-  const [redeemMessage, setRedeemMessage] = useState('');
+  const redeemCall = useAction();
+  const setRedeemMessage = redeemCall.setError;
   const [toast, showToast] = useToast();
   // Bumped at every opening and closing of the redeem dialog: an answer
   // meant for a dialog that is no longer on screen must not touch it.
@@ -205,7 +192,7 @@ export default function HomeScreen({ sub, goTo, onSubChange }) {
     setRedeemMessage('');
   };
 
-  const redeem = async () => {
+  const redeem = () => {
     const trimmed = code.trim();
     if (trimmed === '') {
       setRedeemMessage('请输入兑换码');
@@ -213,24 +200,23 @@ export default function HomeScreen({ sub, goTo, onSubChange }) {
     }
     const turn = redeemTurn.current;
     const current = () => live.current && turn === redeemTurn.current;
-    setRedeeming(true);
-    setRedeemMessage('');
-    try {
-      const next = await commands.redeem(trimmed);
-      // The top-up happened: the account takes it even when the dialog has
-      // gone (the frame drops it after a sign-out).
-      onSubChange(next);
-      if (current()) {
-        setCode('');
-        setRedeemOpen(false);
-        redeemTurn.current += 1;
-        showToast('兑换成功，额度已到账');
+    redeemCall.run(async () => {
+      try {
+        const next = await commands.redeem(trimmed);
+        // The top-up happened: the account takes it even when the dialog has
+        // gone (the frame drops it after a sign-out).
+        onSubChange(next);
+        if (current()) {
+          setCode('');
+          setRedeemOpen(false);
+          redeemTurn.current += 1;
+          showToast('兑换成功，额度已到账');
+        }
+      } catch (e) {
+        // A failure for a dialog no longer on screen is not shown.
+        if (current()) throw e;
       }
-    } catch (e) {
-      if (current()) setRedeemMessage(shownError(e));
-    } finally {
-      if (live.current) setRedeeming(false);
-    }
+    });
   };
 
   return (
@@ -245,8 +231,8 @@ export default function HomeScreen({ sub, goTo, onSubChange }) {
         <RedeemDialog
           code={code}
           onCodeChange={setCode}
-          redeeming={redeeming}
-          message={redeemMessage}
+          redeeming={redeemCall.busy}
+          message={redeemCall.error}
           onRedeem={redeem}
           onClose={closeRedeem}
           onContact={() => {

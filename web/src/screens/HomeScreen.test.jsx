@@ -34,7 +34,10 @@ function renderHome(sub = normalSub, props = {}) {
 
 const quotaPanel = (container) => container.querySelector('[data-panel="quota"]');
 const chatgptPanel = (container) => container.querySelector('[data-panel="chatgpt"]');
-const buttonTexts = (el) => within(el).queryAllByRole('button').map((b) => b.textContent);
+const buttonTexts = (el) =>
+  within(el)
+    .queryAllByRole('button')
+    .map((b) => b.textContent);
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -154,7 +157,12 @@ describe('quota panel', () => {
   it.each(percentCases.filter((c) => !c.state))(
     'normal panel for used $used / $remain shows the bar, caption and low banner',
     async ({ used, remain, pct, low }) => {
-      const { container } = renderHome({ expired_time: 0, unlimited_quota: false, remain_quota: remain, used_quota: used });
+      const { container } = renderHome({
+        expired_time: 0,
+        unlimited_quota: false,
+        remain_quota: remain,
+        used_quota: used,
+      });
       await flush();
       const panel = quotaPanel(container);
       const bar = panel.querySelector('.progress .bar');
@@ -170,7 +178,12 @@ describe('quota panel', () => {
   );
 
   it('unlimited shows an empty bar, 0 % and plenty left, and no amounts', async () => {
-    const { container } = renderHome({ expired_time: 0, unlimited_quota: true, remain_quota: 123456, used_quota: 654321 });
+    const { container } = renderHome({
+      expired_time: 0,
+      unlimited_quota: true,
+      remain_quota: 123456,
+      used_quota: 654321,
+    });
     await flush();
     const panel = quotaPanel(container);
     expect(panel.querySelector('.bar').style.width).toBe('0%');
@@ -230,7 +243,11 @@ describe('mirror download', () => {
     { ua: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)', arch: 'arm64', want: `${downloadBaseUrl}/ChatGPT-arm64.msix` },
     { ua: 'Mozilla/5.0 (WINDOWS NT 10.0)', arch: 'x64', want: `${downloadBaseUrl}/ChatGPT-x64.msix` },
     { ua: 'Mozilla/5.0 (Windows NT 10.0)', arch: '', want: `${downloadBaseUrl}/ChatGPT-x64.msix` },
-    { ua: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15', arch: '', want: `${downloadBaseUrl}/ChatGPTInstaller.dmg` },
+    {
+      ua: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15',
+      arch: '',
+      want: `${downloadBaseUrl}/ChatGPTInstaller.dmg`,
+    },
     { ua: 'something mac os x-like', arch: 'arm64', want: `${downloadBaseUrl}/ChatGPTInstaller.dmg` },
     { ua: 'Mozilla/5.0 (X11; Linux x86_64)', arch: 'arm64', want: chatgptDownloadPageUrl },
   ];
@@ -292,7 +309,13 @@ describe('ChatGPT panel and the configuration loop', () => {
     {
       name: 'installed, not configured: configure answer becomes the state',
       states: [{ ...notInstalled, chatgpt_installed: true }],
-      configureAnswer: { ...notInstalled, chatgpt_installed: true, codex_configured: true, env_key_set: true, configured_mark: true },
+      configureAnswer: {
+        ...notInstalled,
+        chatgpt_installed: true,
+        codex_configured: true,
+        env_key_set: true,
+        configured_mark: true,
+      },
       detectAfter: [1, 1, 1, 1],
       configures: 1,
       tag: '已生效',
@@ -401,7 +424,10 @@ describe('dialogs', () => {
     fireEvent.click(document.querySelector('.modal-mask'));
     expect(screen.queryByRole('dialog')).toBeNull();
 
-    for (const close of [() => screen.getByRole('button', { name: '关闭' }), () => screen.getByRole('button', { name: '知道了' })]) {
+    for (const close of [
+      () => screen.getByRole('button', { name: '关闭' }),
+      () => screen.getByRole('button', { name: '知道了' }),
+    ]) {
       fireEvent.click(screen.getByRole('button', { name: '续费' }));
       fireEvent.click(close());
       expect(screen.queryByRole('dialog')).toBeNull();
@@ -463,10 +489,29 @@ describe('dialogs', () => {
   // after the screen went away changes nothing on the screen.
   const lateCases = [
     { name: 'rejected after closing', settle: (d) => d.reject({ code: 'error', message: '兑换码无效' }), reopen: true },
-    { name: 'rejected after closing by the mask', settle: (d) => d.reject({ code: 'error', message: '兑换码无效' }), reopen: true, mask: true },
-    { name: 'rejected after closing and reopening', settle: (d) => d.reject({ code: 'error', message: '兑换码无效' }), reopenFirst: true },
-    { name: 'answered after closing and reopening', settle: (d) => d.resolve({ ...normalSub, remain_quota: 500 }), reopenFirst: true, account: true },
-    { name: 'answered after closing', settle: (d) => d.resolve({ ...normalSub, remain_quota: 500 }), reopen: true, account: true },
+    {
+      name: 'rejected after closing by the mask',
+      settle: (d) => d.reject({ code: 'error', message: '兑换码无效' }),
+      reopen: true,
+      mask: true,
+    },
+    {
+      name: 'rejected after closing and reopening',
+      settle: (d) => d.reject({ code: 'error', message: '兑换码无效' }),
+      reopenFirst: true,
+    },
+    {
+      name: 'answered after closing and reopening',
+      settle: (d) => d.resolve({ ...normalSub, remain_quota: 500 }),
+      reopenFirst: true,
+      account: true,
+    },
+    {
+      name: 'answered after closing',
+      settle: (d) => d.resolve({ ...normalSub, remain_quota: 500 }),
+      reopen: true,
+      account: true,
+    },
   ];
 
   it.each(lateCases)('a redeem $name', async ({ settle, reopen, reopenFirst, mask, account }) => {

@@ -1,10 +1,7 @@
 import { useEffect, useState } from 'react';
 import { commands } from '../commands.js';
-import { shownError } from '../core/errors.js';
+import { useAction } from '../core/useAction.js';
 import { Toast, useToast } from '../components/Toast.jsx';
-
-const headRow = { display: 'flex', alignItems: 'center', justifyContent: 'space-between', gap: 12 };
-const titleRow = { display: 'flex', alignItems: 'center', gap: 8 };
 
 // Checks fixed on the home screen rather than by fix-all.
 const GO_HOME = { 1: '去安装', 6: '去充值' };
@@ -30,35 +27,24 @@ function CheckRow({ item, onGoHome }) {
 
 export default function SelfTestScreen({ onSessionExpired, onGoHome }) {
   const [report, setReport] = useState(null);
-  const [testing, setTesting] = useState(false);
-  const [fixing, setFixing] = useState(false);
-  const [error, setError] = useState('');
+  const test = useAction();
+  // Reports on the same line as the test run.
+  const fix = useAction({ line: [test.error, test.setError] });
   const [toast, showToast] = useToast();
+  const testing = test.busy;
+  const fixing = fix.busy;
+  const error = test.error;
 
-  const runTest = async () => {
-    setTesting(true);
-    setError('');
-    try {
+  const runTest = () =>
+    test.run(async () => {
       setReport(await commands.selfTest());
-    } catch (e) {
-      setError(shownError(e));
-    } finally {
-      setTesting(false);
-    }
-  };
+    });
 
-  const fixAll = async () => {
-    setFixing(true);
-    setError('');
-    try {
+  const fixAll = () =>
+    fix.run(async () => {
       setReport(await commands.fixAll());
       showToast('修复完成，请退出并重新打开 ChatGPT');
-    } catch (e) {
-      setError(shownError(e));
-    } finally {
-      setFixing(false);
-    }
-  };
+    });
 
   useEffect(() => {
     // once per visit to the tab
@@ -74,8 +60,8 @@ export default function SelfTestScreen({ onSessionExpired, onGoHome }) {
       <h2 className="page-title">自检</h2>
       <p className="page-sub">7 项检查 · 逐项打勾/打叉 · 给可执行修复建议</p>
       <div className="panel">
-        <div className="panel-head" style={headRow}>
-          <div style={titleRow}>
+        <div className="panel-head head-row">
+          <div className="title-row">
             <h3>诊断结果</h3>
             {report && (
               <span className="tag tag-gray">
@@ -83,7 +69,7 @@ export default function SelfTestScreen({ onSessionExpired, onGoHome }) {
               </span>
             )}
           </div>
-          <div style={titleRow}>
+          <div className="title-row">
             <button type="button" className="btn btn-primary btn-sm" disabled={fixing || testing} onClick={fixAll}>
               {fixing ? '修复中…' : '一键修复'}
             </button>

@@ -1,22 +1,12 @@
 import { useEffect, useState } from 'react';
 import { commands, openExternal } from '../commands.js';
-import { shownError } from '../core/errors.js';
+import { useAction } from '../core/useAction.js';
 import { isStrongPassword } from '../core/rules.js';
 import { PasswordInput } from '../components/PasswordInput.jsx';
+import Row from '../components/Row.jsx';
 import { supportEmail } from '../settings.js';
 
 export const SIGN_OUT_AFTER_CHANGE_MS = 1200;
-
-const valueRow = { display: 'flex', alignItems: 'center', justifyContent: 'flex-end', gap: 8, flexWrap: 'wrap' };
-
-function Row({ k, children }) {
-  return (
-    <div className="item">
-      <span className="k">{k}</span>
-      <span className="v">{children}</span>
-    </div>
-  );
-}
 
 // Checks of the password form, first failure wins; '' when it may be sent.
 export function passwordProblem(oldPassword, newPassword, confirmation) {
@@ -29,7 +19,7 @@ export function passwordProblem(oldPassword, newPassword, confirmation) {
 function UpdateValue({ info, entryFailed, checking, onCheck }) {
   if (info?.has_update === true) {
     return (
-      <span style={valueRow}>
+      <span className="value-row">
         <span className="tag tag-yellow">有新版本 v{info.latest_version}</span>
         {info.download_url && (
           <button type="button" className="btn btn-primary btn-sm" onClick={() => openExternal(info.download_url)}>
@@ -43,7 +33,7 @@ function UpdateValue({ info, entryFailed, checking, onCheck }) {
   // same re-check as an answer without a version.
   if (info || entryFailed) {
     return (
-      <span style={valueRow}>
+      <span className="value-row">
         <span className="tag tag-gray">暂无法检查</span>
         <button type="button" className="btn btn-ghost btn-sm" disabled={checking} onClick={onCheck}>
           {checking ? '检查中…' : '检查更新'}
@@ -57,14 +47,14 @@ function UpdateValue({ info, entryFailed, checking, onCheck }) {
 export default function SettingsScreen({ sub, onLogout }) {
   const [info, setInfo] = useState(null);
   const [entryFailed, setEntryFailed] = useState(false);
-  const [checking, setChecking] = useState(false);
   const [updateMessage, setUpdateMessage] = useState('');
+  const check = useAction({ line: [updateMessage, setUpdateMessage], errorText: () => '检查更新失败，请稍后重试' });
   const [formOpen, setFormOpen] = useState(false);
   const [oldPassword, setOldPassword] = useState('');
   const [newPassword, setNewPassword] = useState('');
   const [confirmation, setConfirmation] = useState('');
-  const [submitting, setSubmitting] = useState(false);
   const [passwordMessage, setPasswordMessage] = useState('');
+  const submit = useAction({ line: [passwordMessage, setPasswordMessage] });
   // Set once the change went through: the old values must not be sent again
   // while the sign-out is pending.
   const [changed, setChanged] = useState(false);
@@ -84,40 +74,27 @@ export default function SettingsScreen({ sub, onLogout }) {
     };
   }, []);
 
-  const manualCheck = async () => {
-    setChecking(true);
-    setUpdateMessage('');
-    try {
+  const manualCheck = () =>
+    check.run(async () => {
       const answer = await commands.checkUpdate();
       setInfo(answer);
       if (!answer?.latest_version) setUpdateMessage('暂时无法检查更新，请稍后重试');
-    } catch {
-      setUpdateMessage('检查更新失败，请稍后重试');
-    } finally {
-      setChecking(false);
-    }
-  };
+    });
 
-  const changePassword = async () => {
+  const changePassword = () => {
     if (changed) return;
     const problem = passwordProblem(oldPassword, newPassword, confirmation);
     if (problem) {
       setPasswordMessage(problem);
       return;
     }
-    setSubmitting(true);
-    setPasswordMessage('');
-    try {
+    submit.run(async () => {
       await commands.changePassword(oldPassword, newPassword);
       setChanged(true);
       setPasswordMessage('密码修改成功，请重新登录');
       // Not cleared at unmount: the old session is gone whichever tab is open.
       setTimeout(() => onLogout(), SIGN_OUT_AFTER_CHANGE_MS);
-    } catch (e) {
-      setPasswordMessage(shownError(e));
-    } finally {
-      setSubmitting(false);
-    }
+    });
   };
 
   const upToDate = !!info?.latest_version && info?.has_update !== true;
@@ -137,10 +114,16 @@ export default function SettingsScreen({ sub, onLogout }) {
           {formOpen ? '收起' : '修改密码'}
         </button>
         {formOpen && (
-          <div style={{ borderTop: '1px solid var(--line)', marginTop: 8, paddingTop: 16 }}>
+          <div className="password-form">
             <div className="field">
               <label htmlFor="settings-old-password">原密码</label>
-              <PasswordInput id="settings-old-password" disabled={changed} value={oldPassword} onChange={setOldPassword} placeholder="请输入原密码" />
+              <PasswordInput
+                id="settings-old-password"
+                disabled={changed}
+                value={oldPassword}
+                onChange={setOldPassword}
+                placeholder="请输入原密码"
+              />
             </div>
             <div className="field">
               <label htmlFor="settings-new-password">新密码</label>
@@ -154,16 +137,22 @@ export default function SettingsScreen({ sub, onLogout }) {
             </div>
             <div className="field">
               <label htmlFor="settings-confirm-password">确认新密码</label>
-              <PasswordInput id="settings-confirm-password" disabled={changed} value={confirmation} onChange={setConfirmation} placeholder="再次输入新密码" />
+              <PasswordInput
+                id="settings-confirm-password"
+                disabled={changed}
+                value={confirmation}
+                onChange={setConfirmation}
+                placeholder="再次输入新密码"
+              />
             </div>
             {passwordMessage && <div className="banner gray">{passwordMessage}</div>}
             <button
               type="button"
               className="btn btn-primary btn-sm"
-              disabled={submitting || changed || anyEmpty}
+              disabled={submit.busy || changed || anyEmpty}
               onClick={changePassword}
             >
-              {submitting ? '提交中…' : '确认修改'}
+              {submit.busy ? '提交中…' : '确认修改'}
             </button>
           </div>
         )}
@@ -172,14 +161,14 @@ export default function SettingsScreen({ sub, onLogout }) {
       <div className="panel">
         <h3>版本</h3>
         <Row k="当前版本">
-          <span style={valueRow}>
+          <span className="value-row">
             <span>v{info ? (info.current_version ?? '') : '…'}</span>
             {upToDate && <span className="tag tag-green">已是最新</span>}
           </span>
         </Row>
         {showUpdateRow && (
           <Row k="更新">
-            <UpdateValue info={info} entryFailed={entryFailed} checking={checking} onCheck={manualCheck} />
+            <UpdateValue info={info} entryFailed={entryFailed} checking={check.busy} onCheck={manualCheck} />
           </Row>
         )}
         {info?.has_update === true && info.notes && <div className="banner yellow">{info.notes}</div>}

@@ -61,7 +61,12 @@ describe('version panel', () => {
     },
     {
       name: 'newer version with download and notes',
-      answer: info({ latest_version: '0.1.0', has_update: true, notes: '修复若干问题', download_url: 'https://dl.example/t.dmg' }),
+      answer: info({
+        latest_version: '0.1.0',
+        has_update: true,
+        notes: '修复若干问题',
+        download_url: 'https://dl.example/t.dmg',
+      }),
       version: 'v0.0.3',
       latest: false,
       update: { tag: ['有新版本 v0.1.0', 'tag-yellow'], buttons: ['前往下载'] },
@@ -95,7 +100,11 @@ describe('version panel', () => {
       expect(upd).toBeNull();
     } else {
       expect(within(upd).getByText(update.tag[0])).toHaveClass('tag', update.tag[1]);
-      expect(within(upd).queryAllByRole('button').map((b) => b.textContent)).toEqual(update.buttons);
+      expect(
+        within(upd)
+          .queryAllByRole('button')
+          .map((b) => b.textContent),
+      ).toEqual(update.buttons);
     }
     const yellow = container.querySelector('.banner.yellow');
     if (notes) expect(yellow).toHaveTextContent(notes);
@@ -132,8 +141,16 @@ describe('version panel', () => {
   });
 
   const manualCases = [
-    { name: 'answers without a version', settle: (d) => d.resolve(info({ latest_version: '' })), message: '暂时无法检查更新，请稍后重试' },
-    { name: 'is rejected', settle: (d) => d.reject({ code: 'error', message: 'x' }), message: '检查更新失败，请稍后重试' },
+    {
+      name: 'answers without a version',
+      settle: (d) => d.resolve(info({ latest_version: '' })),
+      message: '暂时无法检查更新，请稍后重试',
+    },
+    {
+      name: 'is rejected',
+      settle: (d) => d.reject({ code: 'error', message: 'x' }),
+      message: '检查更新失败，请稍后重试',
+    },
   ];
 
   it.each(manualCases)('manual check that $name', async ({ settle, message }) => {
@@ -209,7 +226,12 @@ describe('password form', () => {
   it('submit stays disabled while any field is empty', () => {
     renderSettings();
     open();
-    for (const [o, n, c] of [['', 'a', 'a'], ['a', '', 'a'], ['a', 'a', ''], ['', '', '']]) {
+    for (const [o, n, c] of [
+      ['', 'a', 'a'],
+      ['a', '', 'a'],
+      ['a', 'a', ''],
+      ['', '', ''],
+    ]) {
       fill(o, n, c);
       expect(submit()).toBeDisabled();
     }

@@ -35,8 +35,21 @@ vi.mock('../commands.js', () => ({
 
 const FALLBACK = '操作失败，请稍后重试';
 const NOW = 1717200000;
-const sub = { username: 'bob', email: 'bob@qq.com', expired_time: NOW + 86400, unlimited_quota: false, remain_quota: 50, used_quota: 50 };
-const notInstalled = { chatgpt_installed: false, codex_configured: false, env_key_set: false, configured_mark: true, windows_arch: '' };
+const sub = {
+  username: 'bob',
+  email: 'bob@qq.com',
+  expired_time: NOW + 86400,
+  unlimited_quota: false,
+  remain_quota: 50,
+  used_quota: 50,
+};
+const notInstalled = {
+  chatgpt_installed: false,
+  codex_configured: false,
+  env_key_set: false,
+  configured_mark: true,
+  windows_arch: '',
+};
 const report = { session_expired: false, items: [{ id: 2, ok: false, label: 'Codex 配置', detail: '未写入' }] };
 
 const click = (name) => fireEvent.click(screen.getByRole('button', { name }));
@@ -183,7 +196,13 @@ beforeEach(() => {
   localStorage.clear();
   for (const fn of Object.values(commands)) fn.mockReset();
   commands.detectConfigState.mockResolvedValue(notInstalled);
-  commands.checkUpdate.mockResolvedValue({ current_version: '0.0.3', latest_version: '0.0.3', has_update: false, notes: '', download_url: '' });
+  commands.checkUpdate.mockResolvedValue({
+    current_version: '0.0.3',
+    latest_version: '0.0.3',
+    has_update: false,
+    notes: '',
+    download_url: '',
+  });
   commands.selfTest.mockResolvedValue(report);
   commands.getModel.mockResolvedValue('gpt-5');
   commands.getApiKey.mockResolvedValue('sk-0123456789abcdefghij');

@@ -19,15 +19,10 @@ export default function RedeemDialog({ code, onCodeChange, redeeming, message, o
         />
       </div>
       {message && <div className="banner gray">{message}</div>}
-      <button
-        type="button"
-        className="btn btn-primary btn-block"
-        disabled={redeeming || empty}
-        onClick={onRedeem}
-      >
+      <button type="button" className="btn btn-primary btn-block" disabled={redeeming || empty} onClick={onRedeem}>
         {redeeming ? '兑换中…' : '确认兑换'}
       </button>
-      <p className="note" style={{ textAlign: 'center' }}>
+      <p className="note center">
         没有兑换码？
         <button type="button" className="link" onClick={onContact}>
           联系合伙人
