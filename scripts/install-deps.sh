@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libgl1-mesa-dri
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libbrotli-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   curl xvfb xauth xdotool xclip x11-utils imagemagick fonts-noto-cjk fonts-noto-color-emoji
   locales
   chromium nodejs npm
