@@ -26,11 +26,6 @@ class Pool {
     std::thread([this] { work(); }).detach();
   }
 
-  std::size_t workers() {
-    std::lock_guard lock(mu_);
-    return workers_;
-  }
-
  private:
   void work() {
     std::unique_lock lock(mu_);
@@ -76,7 +71,6 @@ Pool& pool() {
 }  // namespace
 
 void spawn(std::function<void()> task) { pool().spawn(std::move(task)); }
-std::size_t worker_count() { return created() ? pool().workers() : 0; }
 bool created() { return g_pool.load() != nullptr; }
 
 }  // namespace tamri::runtime

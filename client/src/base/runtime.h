@@ -4,15 +4,13 @@
 // Command bodies block on the network, so a busy pool grows instead of
 // queueing: a task never waits behind another task's HTTP call. Idle
 // workers beyond the core size retire after a while.
-#include <cstddef>
 #include <functional>
 
 namespace tamri::runtime {
 
 void spawn(std::function<void()> task);
 
-// For tests and benchmarks.
-std::size_t worker_count();
+// Whether the first spawn has happened, for tests.
 bool created();
 
 }  // namespace tamri::runtime
