@@ -15,11 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Answer {
-  bool ok;
-  std::string json;
-};
-
 // A call whose answer can be awaited; records the thread that answered.
 struct Probe {
   std::shared_ptr<std::promise<Answer>> promise = std::make_shared<std::promise<Answer>>();
@@ -40,7 +35,7 @@ std::atomic<int> g_runs{0};
 std::thread::id g_last_thread;
 std::mutex g_mu;
 
-CommandResult echo_body(const Args& a) {
+Result<nlohmann::json> echo_body(const Args& a) {
   g_runs++;
   {
     std::lock_guard lock(g_mu);
@@ -48,10 +43,10 @@ CommandResult echo_body(const Args& a) {
   }
   nlohmann::json v = nlohmann::json::array();
   for (const auto& s : a) v.push_back(s);
-  return CommandResult::value(v);
+  return v;
 }
 
-CommandResult fail_body(const Args&) { return CommandResult::error({"io", "文件操作失败：x"}); }
+Status fail_body(const Args&) { return ApiError{"io", "文件操作失败：x"}; }
 
 // Tasks that stay blocked until the test opens the gate.
 std::mutex g_gate_mu;
@@ -64,10 +59,36 @@ void set_gate(bool open) {
   g_gate_cv.notify_all();
 }
 
-CommandResult blocked_body(const Args&) {
+Status blocked_body(const Args&) {
   std::unique_lock lock(g_gate_mu);
   g_gate_cv.wait(lock, [] { return g_gate_open; });
-  return CommandResult::null();
+  return ok_status();
+}
+
+// Every kind of value a body gives, and an error, as the page receives them.
+TEST(AnswerOf, EveryKindOfResult) {
+  nlohmann::ordered_json ordered = {{"z", 1}, {"a", "/é"}};
+  struct Case {
+    const char* name;
+    Answer got;
+    bool ok;
+    std::string json;
+  } cases[] = {
+      {"json", answer_of(Result<nlohmann::json>(nlohmann::json{{"b", 2}, {"a", 1}})), true, R"({"a":1,"b":2})"},
+      {"ordered keeps its order, UTF-8 and / as is", answer_of(Result<nlohmann::ordered_json>(ordered)), true,
+       R"({"z":1,"a":"/é"})"},
+      {"unit is null", answer_of(ok_status()), true, "null"},
+      {"saved text passes unchanged", answer_of(Result<JsonText>(JsonText{R"({"x": 1 })"})), true, R"({"x": 1 })"},
+      {"error rejects with code then message", answer_of(Result<nlohmann::json>(ApiError{"auth", "无效"})), false,
+       R"({"code":"auth","message":"无效"})"},
+      {"invalid UTF-8 in an error is replaced, not thrown",
+       answer_of(Status(ApiError{"io", std::string("a\xff")})), false,
+       "{\"code\":\"io\",\"message\":\"a\xef\xbf\xbd\"}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.got.ok, c.ok) << c.name;
+    EXPECT_EQ(c.got.json, c.json) << c.name;
+  }
 }
 
 const std::vector<CommandSpec> kTable = {
