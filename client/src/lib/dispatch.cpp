@@ -4,7 +4,7 @@
 #include "base/runtime.h"
 #include "codex/config_writer.h"
 #include "codex/setup.h"
-#include "selftest/self_test.h"
+#include "selftest/selftest.h"
 #include "update/update.h"
 
 namespace tamri {
