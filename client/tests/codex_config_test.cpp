@@ -7,6 +7,7 @@
 
 #include "codex/config_state.h"
 #include "codex/config_writer.h"
+#include "codex/model.h"
 #include "codex/paths.h"
 #include "codex_support.h"
 #include "base/settings.h"

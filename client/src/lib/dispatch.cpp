@@ -2,7 +2,7 @@
 
 #include "auth/commands.h"
 #include "base/runtime.h"
-#include "codex/config_writer.h"
+#include "codex/model.h"
 #include "codex/setup.h"
 #include "selftest/selftest.h"
 #include "update/update.h"
