@@ -74,18 +74,6 @@ TEST(CodexPaths, ExistenceFollowsLinks) {
   EXPECT_FALSE(path_exists((home / "file/below-a-file").string()));
 }
 
-TEST(CodexPaths, SwitchCountsOnlyForExactlyOne) {
-  const std::pair<std::optional<std::string>, bool> cases[] = {
-      {std::string("1"), true},   {std::string("0"), false},  {std::string("yes"), false},
-      {std::string(" 1"), false}, {std::string("1\n"), false}, {std::string(""), false},
-      {std::nullopt, false},
-  };
-  for (const auto& [value, on] : cases) {
-    ScopedEnv env("TAMRI_SIM_NO_CHATGPT", value);
-    EXPECT_EQ(env_switch_on("TAMRI_SIM_NO_CHATGPT"), on) << value.value_or("<unset>");
-  }
-}
-
 // The app itself lives outside the home; with the switch or the test file
 // it is hidden whatever the machine holds.
 TEST(CodexPaths, ChatgptHiddenBySwitchOrTestFile) {

@@ -4,10 +4,10 @@
 #include <chrono>
 
 #include "api/http.h"
-#include "codex/paths.h"
-#include "base/text.h"
+#include "base/env.h"
 #include "base/json.h"
 #include "base/settings.h"
+#include "base/text.h"
 
 namespace tamri::update {
 namespace {
@@ -67,7 +67,7 @@ std::string pick_download_url(const nlohmann::json& manifest) {
 
 UpdateInfo check_update() {
   UpdateInfo info;
-  if (codex::env_switch_on("TAMRI_SIM_NEW_VERSION")) {
+  if (env::switch_on("TAMRI_SIM_NEW_VERSION")) {
     info.latest_version = "0.0.2";
     info.has_update = true;
     info.notes = "（模拟）发现新版本，用于测试升级流程";
