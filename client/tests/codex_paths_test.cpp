@@ -7,6 +7,7 @@
 #include "codex/config_state.h"
 #include "codex/paths.h"
 #include "codex_support.h"
+#include "lib/dispatch.h"
 #include "support/temp_home.h"
 
 namespace tamri::codex {
@@ -109,6 +110,17 @@ TEST(CodexPaths, StateJsonForm) {
             R"({"chatgpt_installed":false,"codex_configured":false,"env_key_set":false,"configured_mark":false,"windows_arch":""})");
   EXPECT_EQ(config_state_to_json(ConfigState{true, true, true, true, ""}),
             R"({"chatgpt_installed":true,"codex_configured":true,"env_key_set":true,"configured_mark":true,"windows_arch":""})");
+}
+
+// The one answer of detect_config_state, configure and restore.
+TEST(CodexPaths, RespondConfigStateAnswersTheStateOrRejects) {
+  auto ok = answer_of(respond_config_state(ConfigState{true, false, true, false, ""}));
+  EXPECT_TRUE(ok.ok);
+  EXPECT_EQ(ok.json,
+            R"({"chatgpt_installed":true,"codex_configured":false,"env_key_set":true,"configured_mark":false,"windows_arch":""})");
+  auto failed = answer_of(respond_config_state(ApiError{"io", "文件操作失败：Permission denied (os error 13)"}));
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.json, R"j({"code":"io","message":"文件操作失败：Permission denied (os error 13)"})j");
 }
 
 TEST(CodexPaths, DetectReadsEachFile) {

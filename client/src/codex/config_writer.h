@@ -6,7 +6,6 @@
 
 #include <toml++/toml.h>
 
-#include "shell/call.h"
 #include "base/result.h"
 
 namespace tamri::codex {

@@ -50,12 +50,6 @@ Status set_model(const std::string& model) {
   return replace_file(path, *text);
 }
 
-CommandResult get_model_command() { return CommandResult::value(nlohmann::json(get_model())); }
-
-CommandResult set_model_command(const std::string& model) {
-  auto s = set_model(model);
-  if (!s) return CommandResult::error(std::move(s).error());
-  return CommandResult::null();
-}
+Result<nlohmann::json> get_model_command() { return nlohmann::json(get_model()); }
 
 }  // namespace tamri::codex

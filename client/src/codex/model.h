@@ -2,7 +2,8 @@
 // The model name the Codex tool uses, as set in ~/.codex/config.toml.
 #include <string>
 
-#include "shell/call.h"
+#include <nlohmann/json.hpp>
+
 #include "base/result.h"
 
 namespace tamri::codex {
@@ -11,7 +12,7 @@ namespace tamri::codex {
 std::string get_model();
 Status set_model(const std::string& model);
 
-CommandResult get_model_command();
-CommandResult set_model_command(const std::string& model);
+// The answer of get_model: the name as a JSON string; never a rejection.
+Result<nlohmann::json> get_model_command();
 
 }  // namespace tamri::codex
