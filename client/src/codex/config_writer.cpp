@@ -2,9 +2,9 @@
 
 #include <dirent.h>
 
-#include <chrono>
 #include <charconv>
 #include <sstream>
+#include <vector>
 
 #include <toml++/toml.h>
 
@@ -12,13 +12,13 @@
 #include "codex/files.h"
 #include "codex/paths.h"
 #include "base/clock.h"
-#include "base/text.h"
 #include "base/settings.h"
+#include "base/text.h"
 
 namespace tamri::codex {
 
-using text::trim;
 using text::valid_utf8;
+
 std::optional<toml::table> parse_config(std::string_view text) {
   try {
     return toml::parse(text);
@@ -48,18 +48,26 @@ toml::table own_provider_table() {
   };
 }
 
+// The names in the folder that start with `prefix`; none when it cannot be read.
+std::vector<std::string> names_starting_with(const std::string& dir, std::string_view prefix) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.starts_with(prefix)) names.emplace_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
 // The digits after "config.toml.bak-" that sort greatest in ~/.codex.
 std::optional<std::string> greatest_backup_digits(const std::string& dir) {
   std::optional<std::string> best;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (!name.starts_with(backup_prefix)) continue;
+  for (const auto& name : names_starting_with(dir, backup_prefix)) {
     auto digits = name.substr(backup_prefix.size());
-    if (text::all_digits(digits) && (!best || digits > *best)) best = std::string(digits);
+    if (text::all_digits(digits) && (!best || digits > *best)) best = std::move(digits);
   }
-  ::closedir(d);
   return best;
 }
 
@@ -130,14 +138,8 @@ Status write_codex_config() {
 std::optional<std::string> latest_config_backup() {
   const std::string dir = codex_dir();
   std::optional<std::string> best;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (!name.starts_with("config.toml.bak") || !valid_utf8(name)) continue;
-    if (!best || name > *best) best = std::string(name);
-  }
-  ::closedir(d);
+  for (auto& name : names_starting_with(dir, "config.toml.bak"))
+    if (valid_utf8(name) && (!best || name > *best)) best = std::move(name);
   if (!best) return best;
   return join_path(dir, *best);
 }
