@@ -7,6 +7,8 @@
 
 #include "codex/config_state.h"
 #include "codex/config_writer.h"
+#include "codex/model.h"
+#include "lib/dispatch.h"
 #include "codex/paths.h"
 #include "codex_support.h"
 #include "base/settings.h"
@@ -214,7 +216,7 @@ TEST(CodexConfig, GetModel) {
     fs::remove(home / ".codex/config.toml");
     if (file) write_file(home / ".codex/config.toml", *file);
     EXPECT_EQ(get_model(), model) << file.value_or("<none>");
-    EXPECT_EQ(get_model_command().json, nlohmann::json(model).dump());
+    EXPECT_EQ(answer_of(get_model_command()).json, nlohmann::json(model).dump());
   }
 }
 
@@ -222,7 +224,7 @@ TEST(CodexConfig, SetModelTrimsAndKeepsEverythingElse) {
   TempHome home;
   write_file(home / ".codex/config.toml",
              "model = \"old\"\nmodel_provider = \"azure\"\nopenai_base_url = \"u\"\n[model_providers.azure]\nname = \"A\"\n");
-  auto r = set_model_command("\u3000 o4-mini \t");
+  auto r = answer_of(set_model("\u3000 o4-mini \t"));
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.json, "null");
   auto t = config(home);

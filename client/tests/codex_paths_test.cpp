@@ -7,6 +7,7 @@
 #include "codex/config_state.h"
 #include "codex/paths.h"
 #include "codex_support.h"
+#include "lib/dispatch.h"
 #include "support/temp_home.h"
 
 namespace tamri::codex {
@@ -74,18 +75,6 @@ TEST(CodexPaths, ExistenceFollowsLinks) {
   EXPECT_FALSE(path_exists((home / "file/below-a-file").string()));
 }
 
-TEST(CodexPaths, SwitchCountsOnlyForExactlyOne) {
-  const std::pair<std::optional<std::string>, bool> cases[] = {
-      {std::string("1"), true},   {std::string("0"), false},  {std::string("yes"), false},
-      {std::string(" 1"), false}, {std::string("1\n"), false}, {std::string(""), false},
-      {std::nullopt, false},
-  };
-  for (const auto& [value, on] : cases) {
-    ScopedEnv env("TAMRI_SIM_NO_CHATGPT", value);
-    EXPECT_EQ(env_switch_on("TAMRI_SIM_NO_CHATGPT"), on) << value.value_or("<unset>");
-  }
-}
-
 // The app itself lives outside the home; with the switch or the test file
 // it is hidden whatever the machine holds.
 TEST(CodexPaths, ChatgptHiddenBySwitchOrTestFile) {
@@ -121,6 +110,17 @@ TEST(CodexPaths, StateJsonForm) {
             R"({"chatgpt_installed":false,"codex_configured":false,"env_key_set":false,"configured_mark":false,"windows_arch":""})");
   EXPECT_EQ(config_state_to_json(ConfigState{true, true, true, true, ""}),
             R"({"chatgpt_installed":true,"codex_configured":true,"env_key_set":true,"configured_mark":true,"windows_arch":""})");
+}
+
+// The one answer of detect_config_state, configure and restore.
+TEST(CodexPaths, RespondConfigStateAnswersTheStateOrRejects) {
+  auto ok = answer_of(respond_config_state(ConfigState{true, false, true, false, ""}));
+  EXPECT_TRUE(ok.ok);
+  EXPECT_EQ(ok.json,
+            R"({"chatgpt_installed":true,"codex_configured":false,"env_key_set":true,"configured_mark":false,"windows_arch":""})");
+  auto failed = answer_of(respond_config_state(ApiError{"io", "文件操作失败：Permission denied (os error 13)"}));
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.json, R"j({"code":"io","message":"文件操作失败：Permission denied (os error 13)"})j");
 }
 
 TEST(CodexPaths, DetectReadsEachFile) {

@@ -15,6 +15,7 @@
 
 #include "auth/store.h"
 #include "codex/config_writer.h"
+#include "codex/model.h"
 #include "codex/setup.h"
 #include "codex_support.h"
 #include "support/temp_home.h"

@@ -16,6 +16,7 @@
 #include "auth/store.h"
 #include "codex/config_state.h"
 #include "codex/config_writer.h"
+#include "codex/model.h"
 #include "codex/env_export.h"
 #include "codex/files.h"
 #include "codex/setup.h"

@@ -21,7 +21,7 @@
 #include "fake_gateway/fake_gateway.h"
 #include "base/json.h"
 #include "base/settings.h"
-#include "selftest/self_test.h"
+#include "selftest/selftest.h"
 #include "shell/bridge.h"
 #include "support/temp_home.h"
 

@@ -10,7 +10,7 @@
 #include "codex_support.h"
 #include "fake_gateway/fake_gateway.h"
 #include "base/settings.h"
-#include "selftest/self_test.h"
+#include "selftest/selftest.h"
 #include "support/closed_port.h"
 #include "support/temp_home.h"
 

@@ -5,6 +5,7 @@
 #include "codex/env_export.h"
 #include "codex/files.h"
 #include "codex/paths.h"
+#include "base/json.h"
 #include "base/text.h"
 
 namespace tamri::codex {
@@ -50,9 +51,9 @@ std::string config_state_to_json(const ConfigState& state) {
   return to_json_text(j);
 }
 
-CommandResult respond_config_state(Result<ConfigState> state) {
-  if (!state) return CommandResult::error(std::move(state).error());
-  return CommandResult{true, config_state_to_json(*state)};
+Result<JsonText> respond_config_state(Result<ConfigState> state) {
+  if (!state) return std::move(state).error();
+  return JsonText{config_state_to_json(*state)};
 }
 
 }  // namespace tamri::codex

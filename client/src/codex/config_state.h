@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/call.h"
+#include "base/json.h"
 #include "base/result.h"
 
 namespace tamri::codex {
@@ -27,7 +27,8 @@ Result<ConfigState> detect_config_state();
 
 std::string config_state_to_json(const ConfigState& state);
 
-// The answer of detect_config_state, configure and restore.
-CommandResult respond_config_state(Result<ConfigState> state);
+// The answer of detect_config_state, configure and restore: the state's
+// JSON form, or the error as the rejection.
+Result<JsonText> respond_config_state(Result<ConfigState> state);
 
 }  // namespace tamri::codex

@@ -2,9 +2,9 @@
 
 #include <dirent.h>
 
-#include <chrono>
 #include <charconv>
 #include <sstream>
+#include <vector>
 
 #include <toml++/toml.h>
 
@@ -12,16 +12,14 @@
 #include "codex/files.h"
 #include "codex/paths.h"
 #include "base/clock.h"
-#include "base/text.h"
 #include "base/settings.h"
+#include "base/text.h"
 
 namespace tamri::codex {
 
-using text::trim;
 using text::valid_utf8;
-namespace {
 
-std::optional<toml::table> parse_table(std::string_view text) {
+std::optional<toml::table> parse_config(std::string_view text) {
   try {
     return toml::parse(text);
   } catch (const toml::parse_error&) {
@@ -29,7 +27,7 @@ std::optional<toml::table> parse_table(std::string_view text) {
   }
 }
 
-Result<std::string> serialize(const toml::table& root) {
+Result<std::string> serialize_config(const toml::table& root) {
   try {
     std::ostringstream out;
     out << root << '\n';
@@ -38,6 +36,8 @@ Result<std::string> serialize(const toml::table& root) {
     return ApiError{"io", std::string("配置序列化失败：") + e.what()};
   }
 }
+
+namespace {
 
 toml::table own_provider_table() {
   return toml::table{
@@ -48,18 +48,26 @@ toml::table own_provider_table() {
   };
 }
 
+// The names in the folder that start with `prefix`; none when it cannot be read.
+std::vector<std::string> names_starting_with(const std::string& dir, std::string_view prefix) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.starts_with(prefix)) names.emplace_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
 // The digits after "config.toml.bak-" that sort greatest in ~/.codex.
 std::optional<std::string> greatest_backup_digits(const std::string& dir) {
   std::optional<std::string> best;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (!name.starts_with(backup_prefix)) continue;
+  for (const auto& name : names_starting_with(dir, backup_prefix)) {
     auto digits = name.substr(backup_prefix.size());
-    if (text::all_digits(digits) && (!best || digits > *best)) best = std::string(digits);
+    if (text::all_digits(digits) && (!best || digits > *best)) best = std::move(digits);
   }
-  ::closedir(d);
   return best;
 }
 
@@ -108,7 +116,7 @@ Status write_codex_config() {
     bool text = valid_utf8(bytes);
     backup = !(text && config_uses_own_provider(bytes));
     if (text)
-      if (auto parsed = parse_table(bytes)) root = std::move(*parsed);
+      if (auto parsed = parse_config(bytes)) root = std::move(*parsed);
   }
 
   root.erase("openai_base_url");
@@ -122,7 +130,7 @@ Status write_codex_config() {
   if (backup)
     if (auto b = make_config_backup(**old); !b) return std::move(b).error();
 
-  auto text = serialize(root);
+  auto text = serialize_config(root);
   if (!text) return std::move(text).error();
   return replace_file(path, *text);
 }
@@ -130,62 +138,10 @@ Status write_codex_config() {
 std::optional<std::string> latest_config_backup() {
   const std::string dir = codex_dir();
   std::optional<std::string> best;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (!name.starts_with("config.toml.bak") || !valid_utf8(name)) continue;
-    if (!best || name > *best) best = std::string(name);
-  }
-  ::closedir(d);
+  for (auto& name : names_starting_with(dir, "config.toml.bak"))
+    if (valid_utf8(name) && (!best || name > *best)) best = std::move(name);
   if (!best) return best;
   return join_path(dir, *best);
-}
-
-std::string get_model() {
-  // Nothing to read, and a read makes no folder for the lock file.
-  if (!path_exists(codex_dir())) return std::string(default_model);
-  std::lock_guard lock(codex_files_lock());
-  auto old = read_existing(codex_config_path());
-  if (!old || !old->has_value() || !valid_utf8(**old)) return std::string(default_model);
-  auto root = parse_table(**old);
-  if (!root) return std::string(default_model);
-  if (auto* model = root->get_as<std::string>("model")) return model->get();
-  return std::string(default_model);
-}
-
-Status set_model(const std::string& model) {
-  std::lock_guard lock(codex_files_lock());
-  if (auto s = make_dirs(codex_dir()); !s) return s;
-  const std::string path = codex_config_path();
-  auto old = read_existing(path);
-  if (!old) return std::move(old).error();
-
-  toml::table root;
-  if (old->has_value()) {
-    const std::string& bytes = **old;
-    std::optional<toml::table> parsed;
-    if (valid_utf8(bytes)) parsed = parse_table(bytes);
-    if (parsed) {
-      root = std::move(*parsed);
-    } else if (auto b = make_config_backup(bytes); !b) {
-      // What we cannot parse we cannot keep; its bytes go to a backup first.
-      return std::move(b).error();
-    }
-  }
-
-  root.insert_or_assign("model", std::string(trim(model)));
-  auto text = serialize(root);
-  if (!text) return std::move(text).error();
-  return replace_file(path, *text);
-}
-
-CommandResult get_model_command() { return CommandResult::value(nlohmann::json(get_model())); }
-
-CommandResult set_model_command(const std::string& model) {
-  auto s = set_model(model);
-  if (!s) return CommandResult::error(std::move(s).error());
-  return CommandResult::null();
 }
 
 }  // namespace tamri::codex

@@ -2,13 +2,20 @@
 // Every change the client makes to ~/.codex/config.toml, and its backups.
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "shell/call.h"
+#include <toml++/toml.h>
+
 #include "base/result.h"
 
 namespace tamri::codex {
 
 inline constexpr std::string_view backup_prefix = "config.toml.bak-";
+
+// The text as a TOML table; nullopt when it does not parse.
+std::optional<toml::table> parse_config(std::string_view text);
+// The table as the file's text, ending in a line feed.
+Result<std::string> serialize_config(const toml::table& root);
 
 // Makes our provider the active one; backs up a file that is not ours.
 Status write_codex_config();
@@ -19,12 +26,5 @@ std::optional<std::string> latest_config_backup();
 // A byte copy of `bytes` under a backup name that is free and sorts after
 // every existing "config.toml.bak-<digits>" (never replacing one).
 Result<std::string> make_config_backup(const std::string& bytes);
-
-// The configured model, or the default one.
-std::string get_model();
-Status set_model(const std::string& model);
-
-CommandResult get_model_command();
-CommandResult set_model_command(const std::string& model);
 
 }  // namespace tamri::codex

@@ -2,17 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
-#include <glib.h>
+#include "base/env.h"
 
 namespace tamri::codex {
 
-std::string home_dir() {
-  const char* home = std::getenv("HOME");
-  if (home && g_utf8_validate(home, -1, nullptr)) return home;
-  return ".";
-}
+std::string home_dir() { return env::utf8_value("HOME").value_or("."); }
 
 std::string join_path(std::string_view base, std::string_view component) {
   std::string out(base);
@@ -34,13 +28,8 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-bool env_switch_on(const char* name) {
-  const char* v = std::getenv(name);
-  return v && g_utf8_validate(v, -1, nullptr) && std::string_view(v) == "1";
-}
-
 bool is_chatgpt_installed() {
-  if (env_switch_on("TAMRI_SIM_NO_CHATGPT")) return false;
+  if (env::switch_on("TAMRI_SIM_NO_CHATGPT")) return false;
   if (path_exists(chatgpt_test_file_path())) return false;
   return path_exists(std::string(chatgpt_app_path));
 }

@@ -27,9 +27,6 @@ std::string chatgpt_test_file_path();
 // The path's status can be read, following links.
 bool path_exists(const std::string& path);
 
-// A test switch counts only when set, valid UTF-8 and exactly "1".
-bool env_switch_on(const char* name);
-
 bool is_chatgpt_installed();
 
 }  // namespace tamri::codex

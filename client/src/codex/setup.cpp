@@ -83,8 +83,4 @@ Result<ConfigState> configure() {
   return configure_with_key(*key);
 }
 
-CommandResult configure_command() { return respond_config_state(configure()); }
-CommandResult restore_command() { return respond_config_state(restore()); }
-CommandResult detect_config_state_command() { return respond_config_state(detect_config_state()); }
-
 }  // namespace tamri::codex

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "codex/config_state.h"
-#include "shell/call.h"
 #include "base/result.h"
 
 namespace tamri::codex {
@@ -16,9 +15,5 @@ Result<ConfigState> configure_with_key(const std::string& key);
 Result<ConfigState> configure();
 
 Result<ConfigState> restore();
-
-CommandResult configure_command();
-CommandResult restore_command();
-CommandResult detect_config_state_command();
 
 }  // namespace tamri::codex

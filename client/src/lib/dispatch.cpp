@@ -2,9 +2,9 @@
 
 #include "auth/commands.h"
 #include "base/runtime.h"
-#include "codex/config_writer.h"
+#include "codex/model.h"
 #include "codex/setup.h"
-#include "selftest/self_test.h"
+#include "selftest/selftest.h"
 #include "update/update.h"
 
 namespace tamri {
@@ -28,13 +28,13 @@ const std::vector<CommandSpec>& table() {
       {"redeem", Mode::async, {"code"}, body([](const Args& a) { return auth::redeem_command(a[0]); })},
       {"change_password", Mode::async, {"oldPassword", "newPassword"}, body([](const Args& a) { return auth::change_password_command(a[0], a[1]); })},
       {"resolve_username", Mode::sync, {"email"}, body([](const Args& a) { return auth::resolve_username_command(a[0]); })},
-      {"detect_config_state", Mode::sync, {}, body([](const Args&) { return codex::detect_config_state_command(); })},
-      {"configure", Mode::async, {}, body([](const Args&) { return codex::configure_command(); })},
-      {"restore", Mode::sync, {}, body([](const Args&) { return codex::restore_command(); })},
+      {"detect_config_state", Mode::sync, {}, body([](const Args&) { return codex::respond_config_state(codex::detect_config_state()); })},
+      {"configure", Mode::async, {}, body([](const Args&) { return codex::respond_config_state(codex::configure()); })},
+      {"restore", Mode::sync, {}, body([](const Args&) { return codex::respond_config_state(codex::restore()); })},
       {"self_test", Mode::async, {}, body([](const Args&) { return selftest::self_test_command(); })},
       {"fix_all", Mode::async, {}, body([](const Args&) { return selftest::fix_all_command(); })},
       {"get_model", Mode::sync, {}, body([](const Args&) { return codex::get_model_command(); })},
-      {"set_model", Mode::sync, {"model"}, body([](const Args& a) { return codex::set_model_command(a[0]); })},
+      {"set_model", Mode::sync, {"model"}, body([](const Args& a) { return codex::set_model(a[0]); })},
       {"check_update", Mode::async, {}, body([](const Args&) { return update::check_update_command(); })},
       // clang-format on
   };

@@ -1,18 +1,19 @@
 #include "update/update.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
 #include "api/http.h"
-#include "codex/paths.h"
-#include "base/text.h"
+#include "base/env.h"
 #include "base/json.h"
 #include "base/settings.h"
+#include "base/text.h"
 
 namespace tamri::update {
 namespace {
 
-constexpr std::chrono::milliseconds kManifestTimeout{10'000};
+constexpr std::chrono::milliseconds manifest_timeout{10'000};
 
 std::string non_empty_string(const nlohmann::json& obj, const char* key) {
   auto it = obj.find(key);
@@ -26,9 +27,7 @@ std::string non_empty_string(const nlohmann::json& obj, const char* key) {
 std::optional<std::uint64_t> next_version_part(std::string_view part) {
   part = text::trim(part);
   if (part.starts_with('+')) part.remove_prefix(1);
-  if (part.empty()) return std::nullopt;
-  for (char c : part)
-    if (c < '0' || c > '9') return std::nullopt;
+  if (!text::all_digits(part)) return std::nullopt;
   std::uint64_t n = 0;
   auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
   if (ec != std::errc() || p != part.data() + part.size()) return std::nullopt;
@@ -67,7 +66,7 @@ std::string pick_download_url(const nlohmann::json& manifest) {
 
 UpdateInfo check_update() {
   UpdateInfo info;
-  if (codex::env_switch_on("TAMRI_SIM_NEW_VERSION")) {
+  if (env::switch_on("TAMRI_SIM_NEW_VERSION")) {
     info.latest_version = "0.0.2";
     info.has_update = true;
     info.notes = "（模拟）发现新版本，用于测试升级流程";
@@ -77,7 +76,7 @@ UpdateInfo check_update() {
 
   http::Request req;
   req.url = settings::download_base_url() + "/latest.json";
-  req.timeout = kManifestTimeout;
+  req.timeout = manifest_timeout;
   req.fatal_if_unbuildable = false;
   auto res = http::perform(req);
   if (!res || res->status < 200 || res->status > 299) return info;
@@ -104,6 +103,6 @@ std::string update_info_to_json(const UpdateInfo& info) {
   return to_json_text(j);
 }
 
-CommandResult check_update_command() { return CommandResult{true, update_info_to_json(check_update())}; }
+Result<JsonText> check_update_command() { return JsonText{update_info_to_json(check_update())}; }
 
 }  // namespace tamri::update

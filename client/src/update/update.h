@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/call.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "base/version.h"
 
 namespace tamri::update {
@@ -42,6 +43,7 @@ UpdateInfo check_update();
 
 std::string update_info_to_json(const UpdateInfo& info);
 
-CommandResult check_update_command();
+// The answer of check_update: never a rejection.
+Result<JsonText> check_update_command();
 
 }  // namespace tamri::update

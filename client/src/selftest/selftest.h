@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/call.h"
+#include "base/json.h"
 #include "base/result.h"
 
 namespace tamri::selftest {
@@ -32,7 +32,8 @@ std::string self_test_report_json(const SelfTestReport& report);
 // Repairs the configuration and the export line, then tests again.
 Result<SelfTestReport> fix_all();
 
-CommandResult self_test_command();
-CommandResult fix_all_command();
+// The answers of self_test and fix_all: the report's JSON form.
+Result<JsonText> self_test_command();
+Result<JsonText> fix_all_command();
 
 }  // namespace tamri::selftest

@@ -1,29 +1,28 @@
-#include "selftest/self_test.h"
-
-#include <chrono>
+#include "selftest/selftest.h"
 
 #include "api/http.h"
 #include "auth/api_key.h"
 #include "auth/store.h"
 #include "auth/subscription.h"
 #include "base/clock.h"
+#include "base/json.h"
+#include "base/settings.h"
 #include "codex/config_state.h"
 #include "codex/config_writer.h"
 #include "codex/env_export.h"
 #include "codex/files.h"
 #include "codex/paths.h"
-#include "base/settings.h"
 
 namespace tamri::selftest {
 namespace {
 
-constexpr const char* kLabels[] = {
+constexpr const char* check_labels[] = {
     "ChatGPT 桌面版是否安装", "ChatGPT 配置是否已写入", "环境变量是否已注入", "网关连通性",
     "Key 是否有效",           "额度是否充足",           "账号是否到期",
 };
 
 CheckItem item(std::uint32_t id, bool ok, std::string detail, std::optional<std::string> fix = std::nullopt) {
-  return CheckItem{id, ok, kLabels[id - 1], std::move(detail), ok ? std::nullopt : std::move(fix)};
+  return CheckItem{id, ok, check_labels[id - 1], std::move(detail), ok ? std::nullopt : std::move(fix)};
 }
 
 // Checks 4 to 7 failing alike.
@@ -148,13 +147,13 @@ Result<SelfTestReport> fix_all() {
 }
 
 namespace {
-CommandResult answer(Result<SelfTestReport> r) {
-  if (!r) return CommandResult::error(std::move(r).error());
-  return CommandResult{true, self_test_report_json(*r)};
+Result<JsonText> answer(Result<SelfTestReport> r) {
+  if (!r) return std::move(r).error();
+  return JsonText{self_test_report_json(*r)};
 }
 }  // namespace
 
-CommandResult self_test_command() { return answer(run_self_test()); }
-CommandResult fix_all_command() { return answer(fix_all()); }
+Result<JsonText> self_test_command() { return answer(run_self_test()); }
+Result<JsonText> fix_all_command() { return answer(fix_all()); }
 
 }  // namespace tamri::selftest
