@@ -1,7 +1,7 @@
 // Sign-in, the account snapshot, session validation and the local account
 // commands, called through the dispatcher against the fake gateway.
 #include "account_support.h"
-#include "auth/commands.h"
+#include "auth/login.h"
 #include "auth/subscription.h"
 #include "support/closed_port.h"
 

@@ -1,4 +1,4 @@
-#include "auth/commands.h"
+#include "auth/login.h"
 
 #include "api/account_requests.h"
 #include "base/clock.h"

@@ -1,6 +1,6 @@
 #include "lib/dispatch.h"
 
-#include "auth/commands.h"
+#include "auth/login.h"
 #include "base/runtime.h"
 #include "codex/config_writer.h"
 #include "codex/setup.h"

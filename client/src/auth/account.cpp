@@ -1,6 +1,6 @@
 #include "api/account_requests.h"
 #include "api/authed.h"
-#include "auth/commands.h"
+#include "auth/login.h"
 
 namespace tamri::auth {
 
