@@ -16,13 +16,13 @@ using auth::AuthStore;
 using fake::Answer;
 using nlohmann::json;
 
-constexpr const char* kSelf = "/api/user/self";
-constexpr const char* kRefresh = "/api/user/auth/refresh";
+constexpr const char* self_path = "/api/user/self";
+constexpr const char* refresh_path = "/api/user/auth/refresh";
 
 class AuthedRequest : public AccountTest {
  protected:
   void save(AuthStore s) { ASSERT_TRUE(auth::save_auth_store(s).ok()); }
-  Result<json> get_self() { return authed_request({.method = Method::get, .path = kSelf}); }
+  Result<json> get_self() { return authed_request({.method = Method::get, .path = self_path}); }
 };
 
 TEST_F(AuthedRequest, NoSavedTokenSendsNothing) {
@@ -34,22 +34,22 @@ TEST_F(AuthedRequest, NoSavedTokenSendsNothing) {
 
 TEST_F(AuthedRequest, OtherFailuresPassUnchangedWithoutRefresh) {
   save({.token = "t", .refresh_cookie = "c"});
-  gw.script("GET", kSelf, Answer::fail("禁止访问", 403));
+  gw.script("GET", self_path, Answer::fail("禁止访问", 403));
   auto r = get_self();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), (ApiError{"http", "禁止访问（HTTP 403 Forbidden）"}));
-  EXPECT_EQ(gw.count("POST", kRefresh), 0u);
-  EXPECT_EQ(gw.requests_to("GET", kSelf).at(0).header("Authorization"), "Bearer t");
+  EXPECT_EQ(gw.count("POST", refresh_path), 0u);
+  EXPECT_EQ(gw.requests_to("GET", self_path).at(0).header("Authorization"), "Bearer t");
 }
 
 TEST_F(AuthedRequest, ExpiredWithoutCookieLeavesStoreAlone) {
   save({.token = "t", .subscription = json{{"k", 1}}});
   std::string before = auth_file_text();
-  gw.script("GET", kSelf, Answer::fail("expired", 401));
+  gw.script("GET", self_path, Answer::fail("expired", 401));
   auto r = get_self();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), (ApiError{"unauthorized", "登录已过期，请重新登录"}));
-  EXPECT_EQ(gw.count("POST", kRefresh), 0u);
+  EXPECT_EQ(gw.count("POST", refresh_path), 0u);
   EXPECT_EQ(auth_file_text(), before);
 }
 
@@ -61,7 +61,7 @@ TEST_F(AuthedRequest, RefreshesOnceAndRetriesWithTheNewToken) {
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(r->value("username", ""), "tester");
 
-  auto refresh = gw.requests_to("POST", kRefresh);
+  auto refresh = gw.requests_to("POST", refresh_path);
   ASSERT_EQ(refresh.size(), 1u);
   EXPECT_EQ(refresh[0].header("Cookie"), "new_api_refresh=" + old_cookie);
   EXPECT_EQ(refresh[0].header("Origin"), gw.base_url());
@@ -112,8 +112,8 @@ TEST_F(AuthedRequest, RefreshAnswerWithoutUsableToken) {
   for (auto& c : cases) {
     save({.token = "t", .refresh_cookie = "c"});
     c.refresh.headers.emplace_back("Set-Cookie", "new_api_refresh=fresh; Path=/");
-    gw.script("GET", kSelf, Answer::fail("expired", 401));
-    gw.script("POST", kRefresh, c.refresh);
+    gw.script("GET", self_path, Answer::fail("expired", 401));
+    gw.script("POST", refresh_path, c.refresh);
     auto r = get_self();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.want);
@@ -123,27 +123,27 @@ TEST_F(AuthedRequest, RefreshAnswerWithoutUsableToken) {
 
 TEST_F(AuthedRequest, SecondUnauthorizedEndsIt) {
   save({.token = "t", .refresh_cookie = "c"});
-  gw.script_sequence("GET", kSelf, {Answer::fail("first", 401), Answer::fail("", 401)});
-  gw.script("POST", kRefresh, Answer::ok(json{{"access_token", "new"}}));
+  gw.script_sequence("GET", self_path, {Answer::fail("first", 401), Answer::fail("", 401)});
+  gw.script("POST", refresh_path, Answer::ok(json{{"access_token", "new"}}));
   auto r = get_self();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), (ApiError{"unauthorized", "请求失败"}));
-  EXPECT_EQ(gw.count("POST", kRefresh), 1u);
-  EXPECT_EQ(gw.count("GET", kSelf), 2u);
+  EXPECT_EQ(gw.count("POST", refresh_path), 1u);
+  EXPECT_EQ(gw.count("GET", self_path), 2u);
   // The new token stays; no cookie came, so the old one stays too.
   EXPECT_EQ(auth::load_auth_store(), (AuthStore{.token = "new", .refresh_cookie = "c"}));
 }
 
 TEST_F(AuthedRequest, RetryRepeatsBodyAndExtraHeader) {
   save({.token = "t", .refresh_cookie = "c"});
-  gw.script_sequence("PUT", kSelf, {Answer::fail("x", 401), Answer::ok(nullptr)});
-  gw.script("POST", kRefresh, Answer::ok(json{{"access_token", "new"}}));
+  gw.script_sequence("PUT", self_path, {Answer::fail("x", 401), Answer::ok(nullptr)});
+  gw.script("POST", refresh_path, Answer::ok(json{{"access_token", "new"}}));
   auto r = authed_request({.method = Method::put,
-                           .path = kSelf,
+                           .path = self_path,
                            .body = json{{"password", "p"}},
                            .extra_header = std::pair<std::string, std::string>{"X-Security-Proof", "proof"}});
   ASSERT_TRUE(r.ok());
-  auto seen = gw.requests_to("PUT", kSelf);
+  auto seen = gw.requests_to("PUT", self_path);
   ASSERT_EQ(seen.size(), 2u);
   for (const auto& s : seen) {
     EXPECT_EQ(s.header("X-Security-Proof"), "proof");
@@ -154,11 +154,11 @@ TEST_F(AuthedRequest, RetryRepeatsBodyAndExtraHeader) {
 
 TEST_F(AuthedRequest, SavedCookieWithControlByteIsNeverSent) {
   save({.token = "t", .refresh_cookie = "c\r\nX-Injected: 1"});
-  gw.script("GET", kSelf, Answer::fail("x", 401));
+  gw.script("GET", self_path, Answer::fail("x", 401));
   auto r = get_self();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, "network");
-  EXPECT_EQ(gw.count("POST", kRefresh), 0u);
+  EXPECT_EQ(gw.count("POST", refresh_path), 0u);
 }
 
 TEST_F(AuthedRequest, TwoConcurrentUnauthorizedMeetOneRefresh) {
@@ -171,7 +171,7 @@ TEST_F(AuthedRequest, TwoConcurrentUnauthorizedMeetOneRefresh) {
   std::mutex mu;
   std::condition_variable cv;
   int refused = 0;
-  gw.handle("GET", kSelf, [&](const fake::RecordedRequest& r) {
+  gw.handle("GET", self_path, [&](const fake::RecordedRequest& r) {
     if (r.header("Authorization") == "Bearer " + stale) {
       std::unique_lock lock(mu);
       ++refused;
@@ -191,7 +191,7 @@ TEST_F(AuthedRequest, TwoConcurrentUnauthorizedMeetOneRefresh) {
   ASSERT_EQ(refused, 2);
   EXPECT_TRUE(a.ok()) << (a.ok() ? "" : a.error().message);
   EXPECT_TRUE(b.ok()) << (b.ok() ? "" : b.error().message);
-  EXPECT_EQ(gw.count("POST", kRefresh), 1u);
+  EXPECT_EQ(gw.count("POST", refresh_path), 1u);
 }
 
 TEST(RefreshCookie, PicksTheFirstUsableValue) {

@@ -45,7 +45,7 @@ Result<std::string> refresh_login(const std::string& cookie, std::chrono::millis
   req.method = "POST";
   req.url = base + "/api/user/auth/refresh";
   req.timeout = timeout;
-  req.headers = {{"Cookie", std::string(kRefreshCookieName) + "=" + cookie},
+  req.headers = {{"Cookie", std::string(refresh_cookie_name) + "=" + cookie},
                  {"Origin", base},
                  {"Referer", base + "/"}};
 

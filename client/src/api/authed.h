@@ -7,7 +7,7 @@
 
 namespace tamri::api {
 
-inline constexpr const char* kRefreshCookieName = "new_api_refresh";
+inline constexpr const char* refresh_cookie_name = "new_api_refresh";
 
 // Sends with the saved token; on 401 renews the login once with the saved
 // refresh cookie and repeats the request with the new token. Refreshes are

@@ -100,8 +100,8 @@ struct Collected {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* out = static_cast<Collected*>(user);
   size_t n = size * count;
-  if (n > kMaxBodyBytes - out->body.size()) {
-    out->failure = "answer body larger than " + std::to_string(kMaxBodyBytes) + " bytes";
+  if (n > max_body_bytes - out->body.size()) {
+    out->failure = "answer body larger than " + std::to_string(max_body_bytes) + " bytes";
     return 0;
   }
   out->body.append(data, n);
@@ -221,7 +221,7 @@ Result<Response, std::string> perform(const Request& request) {
   // A proxy's own answer to CONNECT is not the server's answer.
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // An announced length over the limit is refused before any of it is read.
-  if (!request.status_only) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+  if (!request.status_only) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes));
 
   if (request.method == "GET") {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);

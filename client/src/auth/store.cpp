@@ -60,13 +60,13 @@ bool take_field(std::size_t index, const json& v, AuthStore& store) {
   return false;
 }
 
-constexpr const char* kKeys[] = {"token", "refresh_cookie", "subscription", "username_map"};
+constexpr const char* stored_keys[] = {"token", "refresh_cookie", "subscription", "username_map"};
 
 // Far above any real file (a few hundred bytes); a larger one is damaged.
-constexpr std::size_t kMaxFileBytes = files::kMiB;
+constexpr std::size_t max_file_bytes = files::kMiB;
 
 std::optional<AuthStore> load_unlocked() {
-  auto read = files::read_regular(auth_file_path(), kMaxFileBytes);
+  auto read = files::read_regular(auth_file_path(), max_file_bytes);
   if (!read || !read->has_value()) return std::nullopt;
   return decode_auth_store((*read)->bytes);
 }
@@ -158,7 +158,7 @@ std::optional<AuthStore> decode_auth_store(const std::string& text) {
   auto watch = [&seen](int depth, json::parse_event_t event, json& parsed) {
     if (event == json::parse_event_t::key && depth == 1 && parsed.is_string()) {
       const auto& key = parsed.get_ref<const std::string&>();
-      for (const char* known : kKeys)
+      for (const char* known : stored_keys)
         if (key == known && !seen.insert(key).second) throw Undecodable();
     }
     return true;
@@ -171,7 +171,7 @@ std::optional<AuthStore> decode_auth_store(const std::string& text) {
   AuthStore store;
   if (v.is_object()) {
     for (std::size_t i = 0; i < 4; ++i) {
-      auto it = v.find(kKeys[i]);
+      auto it = v.find(stored_keys[i]);
       if (it != v.end() && !take_field(i, *it, store)) return std::nullopt;
     }
     return store;

@@ -39,7 +39,7 @@ bool take_bool(const json& v, bool& out) {
   return true;
 }
 
-constexpr const char* kFieldOrder[] = {"email",           "username",     "quota",       "used_quota",
+constexpr const char* field_order[] = {"email",           "username",     "quota",       "used_quota",
                                        "remain_quota",    "unlimited_quota", "expired_time", "created_time"};
 
 bool take_field(std::size_t i, const json& v, Subscription& s) {
@@ -139,7 +139,7 @@ std::optional<Subscription> decode_stored_subscription(const json& v) {
   Subscription s;
   if (v.is_object()) {
     for (std::size_t i = 0; i < 8; ++i) {
-      auto it = v.find(kFieldOrder[i]);
+      auto it = v.find(field_order[i]);
       if (it == v.end() || !take_field(i, *it, s)) return std::nullopt;
     }
     return s;
