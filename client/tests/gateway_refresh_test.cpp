@@ -1,6 +1,7 @@
 // Authenticated requests: the saved token, one refresh on 401, and what the
 // refresh leaves in the saved login.
 #include <condition_variable>
+#include <filesystem>
 #include <thread>
 
 #include "account_support.h"
@@ -22,7 +23,7 @@ constexpr const char* refresh_path = "/api/user/auth/refresh";
 class AuthedRequest : public AccountTest {
  protected:
   void save(AuthStore s) { ASSERT_TRUE(auth::save_auth_store(s).ok()); }
-  Result<json> get_self() { return authed_request({.method = Method::get, .path = self_path}); }
+  Result<json> get_self() { return authed_request(auth::saved_login(), {.method = Method::get, .path = self_path}); }
 };
 
 TEST_F(AuthedRequest, NoSavedTokenSendsNothing) {
@@ -138,7 +139,7 @@ TEST_F(AuthedRequest, RetryRepeatsBodyAndExtraHeader) {
   save({.token = "t", .refresh_cookie = "c"});
   gw.script_sequence("PUT", self_path, {Answer::fail("x", 401), Answer::ok(nullptr)});
   gw.script("POST", refresh_path, Answer::ok(json{{"access_token", "new"}}));
-  auto r = authed_request({.method = Method::put,
+  auto r = authed_request(auth::saved_login(), {.method = Method::put,
                            .path = self_path,
                            .body = json{{"password", "p"}},
                            .extra_header = std::pair<std::string, std::string>{"X-Security-Proof", "proof"}});
@@ -192,6 +193,71 @@ TEST_F(AuthedRequest, TwoConcurrentUnauthorizedMeetOneRefresh) {
   EXPECT_TRUE(a.ok()) << (a.ok() ? "" : a.error().message);
   EXPECT_TRUE(b.ok()) << (b.ok() ? "" : b.error().message);
   EXPECT_EQ(gw.count("POST", refresh_path), 1u);
+}
+
+// A login kept in memory: the request layer reads and renews whatever
+// login it is handed, never the file behind the account layer's one.
+class MemoryLogin final : public api::SavedLogin {
+ public:
+  api::LoginTokens tokens;
+  bool token_save_fails = false;
+  bool cookie_save_fails = false;
+
+  api::LoginTokens load() override { return tokens; }
+  Saved save_token(const std::string& token) override {
+    if (token_save_fails) return Err{std::string("disk full")};
+    tokens.token = token;
+    return Unit{};
+  }
+  Saved save_refresh_cookie(const std::string& cookie) override {
+    if (cookie_save_fails) return Err{std::string("disk full")};
+    tokens.refresh_cookie = cookie;
+    return Unit{};
+  }
+};
+
+Answer renewed_login() {
+  Answer a = Answer::ok(json{{"access_token", "new"}});
+  a.headers.emplace_back("Set-Cookie", "new_api_refresh=fresh; Path=/");
+  return a;
+}
+
+TEST_F(AuthedRequest, RenewsTheLoginItIsHanded) {
+  MemoryLogin login;
+  login.tokens = {.token = "t", .refresh_cookie = "c"};
+  gw.script_sequence("GET", self_path, {Answer::fail("expired", 401), Answer::ok(json{{"ok", 1}})});
+  gw.script("POST", refresh_path, renewed_login());
+
+  auto r = authed_request(login, {.method = Method::get, .path = self_path});
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(login.tokens.token, "new");
+  EXPECT_EQ(login.tokens.refresh_cookie, "fresh");
+  EXPECT_EQ(gw.requests_to("POST", refresh_path).at(0).header("Cookie"), "new_api_refresh=c");
+  EXPECT_EQ(gw.requests_to("GET", self_path).at(1).header("Authorization"), "Bearer new");
+  EXPECT_FALSE(std::filesystem::exists(home / ".tamri/auth.json"));
+}
+
+TEST_F(AuthedRequest, FailedSaveOfTheRenewedLoginEndsTheRequest) {
+  struct Case {
+    bool token_fails, cookie_fails;
+    std::optional<std::string> token_after;
+  } cases[] = {{true, false, "t"}, {false, true, "new"}};
+  gw.script("GET", self_path, Answer::fail("expired", 401));
+  gw.script("POST", refresh_path, renewed_login());
+  for (const auto& c : cases) {
+    MemoryLogin login;
+    login.tokens = {.token = "t", .refresh_cookie = "c"};
+    login.token_save_fails = c.token_fails;
+    login.cookie_save_fails = c.cookie_fails;
+    const auto sent_before = gw.count("GET", self_path);
+
+    auto r = authed_request(login, {.method = Method::get, .path = self_path});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), error_from_text("disk full"));
+    EXPECT_EQ(gw.count("GET", self_path), sent_before + 1) << "no retry after a failed save";
+    EXPECT_EQ(login.tokens.token, c.token_after);
+    EXPECT_EQ(login.tokens.refresh_cookie, "c");
+  }
 }
 
 TEST(RefreshCookie, PicksTheFirstUsableValue) {

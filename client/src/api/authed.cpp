@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "auth/store.h"
 #include "base/settings.h"
 
 namespace tamri::api {
@@ -39,7 +38,7 @@ std::string_view trim_ws(std::string_view s) {
 }
 
 // The refresh round trip; on success the new token and cookie are saved.
-Result<std::string> refresh_login(const std::string& cookie, std::chrono::milliseconds timeout) {
+Result<std::string> refresh_login(SavedLogin& login, const std::string& cookie, std::chrono::milliseconds timeout) {
   const std::string base = settings::api_base_url();
   http::Request req;
   req.method = "POST";
@@ -58,9 +57,9 @@ Result<std::string> refresh_login(const std::string& cookie, std::chrono::millis
   auto token = string_member(*payload, "access_token");
   if (!token || token->empty()) return refresh_failed_error();
 
-  if (auto saved = error_from_text(auth::save_token(*token)); !saved) return std::move(saved).error();
+  if (auto saved = error_from_text(login.save_token(*token)); !saved) return std::move(saved).error();
   if (new_cookie) {
-    if (auto saved = error_from_text(auth::save_refresh_cookie(*new_cookie)); !saved)
+    if (auto saved = error_from_text(login.save_refresh_cookie(*new_cookie)); !saved)
       return std::move(saved).error();
   }
   return *token;
@@ -82,8 +81,8 @@ std::optional<std::string> refresh_cookie_from_response(const http::Headers& hea
   return std::nullopt;
 }
 
-Result<json> authed_request(ApiRequest request) {
-  auto token = auth::load_auth_store().token;
+Result<json> authed_request(SavedLogin& login, ApiRequest request) {
+  auto token = login.load().token;
   if (!token) return ApiError{"unauthorized", "未登录，请先登录"};
 
   request.bearer_token = *token;
@@ -93,13 +92,13 @@ Result<json> authed_request(ApiRequest request) {
   std::string retry_token;
   {
     std::lock_guard lock(refresh_mutex());
-    auto store = auth::load_auth_store();
+    auto store = login.load();
     if (store.token && *store.token != *token) {
       // Another request renewed the login while this one waited.
       retry_token = *store.token;
     } else {
       if (!store.refresh_cookie) return ApiError{"unauthorized", "登录已过期，请重新登录"};
-      auto renewed = refresh_login(*store.refresh_cookie, request.timeout);
+      auto renewed = refresh_login(login, *store.refresh_cookie, request.timeout);
       if (!renewed) return std::move(renewed).error();
       retry_token = std::move(renewed).value();
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/gateway.h"
+#include "api/saved_login.h"
 
 namespace tamri::api {
 
@@ -13,7 +14,7 @@ inline constexpr const char* refresh_cookie_name = "new_api_refresh";
 // refresh cookie and repeats the request with the new token. Refreshes are
 // serialised: a request that met 401 while another refresh ran retries
 // with the token that refresh saved instead of presenting the cookie again.
-Result<json> authed_request(ApiRequest request);
+Result<json> authed_request(SavedLogin& login, ApiRequest request);
 
 // The first non-empty "new_api_refresh" value among the Set-Cookie headers.
 std::optional<std::string> refresh_cookie_from_response(const http::Headers& headers);

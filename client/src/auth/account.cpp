@@ -61,7 +61,7 @@ CommandResult get_subscription_command() {
 CommandResult redeem_command(const std::string& code) {
   json body = json::object();
   body["key"] = code;
-  auto topup = api::authed_request({.method = api::Method::post, .path = "/api/user/topup", .body = body});
+  auto topup = api::authed_request(saved_login(), {.method = api::Method::post, .path = "/api/user/topup", .body = body});
   if (!topup) return CommandResult::error(std::move(topup).error());
   auto sub = fetch_subscription();
   if (!sub) return CommandResult::error(std::move(sub).error());
@@ -75,7 +75,7 @@ CommandResult change_password_command(const std::string& old_password, const std
   verify["method"] = "password";
   verify["password"] = old_password;
   verify["scope"] = "account.password.change";
-  auto proof_answer = api::authed_request({.method = api::Method::post, .path = "/api/verify", .body = verify});
+  auto proof_answer = api::authed_request(saved_login(), {.method = api::Method::post, .path = "/api/verify", .body = verify});
   if (!proof_answer) return CommandResult::error(std::move(proof_answer).error());
   auto proof = api::string_member(*proof_answer, "proof_token");
   if (!proof || proof->empty()) return CommandResult::error(ApiError{"error", "获取安全验证凭证失败"});
@@ -83,7 +83,7 @@ CommandResult change_password_command(const std::string& old_password, const std
   json update = json::object();
   update["original_password"] = old_password;
   update["password"] = new_password;
-  auto updated = api::authed_request({.method = api::Method::put,
+  auto updated = api::authed_request(saved_login(), {.method = api::Method::put,
                                       .path = "/api/user/self",
                                       .body = update,
                                       .extra_header = std::pair<std::string, std::string>{"X-Security-Proof", *proof}});

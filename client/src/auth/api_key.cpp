@@ -13,7 +13,7 @@ std::string format_key_with_prefix(std::string_view key) {
 }
 
 Result<std::string> fetch_api_key() {
-  auto list = api::authed_request({.method = api::Method::get, .path = "/api/token/"});
+  auto list = api::authed_request(saved_login(), {.method = api::Method::get, .path = "/api/token/"});
   if (!list) return std::move(list).error();
 
   std::optional<std::int64_t> id;
@@ -27,7 +27,7 @@ Result<std::string> fetch_api_key() {
   }
   if (!id) return ApiError{"auth", "未找到可用的 API Key，请联系管理员开通"};
 
-  auto answer = api::authed_request({.method = api::Method::post,
+  auto answer = api::authed_request(saved_login(), {.method = api::Method::post,
                                      .path = "/api/token/" + std::to_string(*id) + "/key",
                                      .body = json::object()});
   if (!answer) return std::move(answer).error();

@@ -1,7 +1,7 @@
 #include "auth/subscription.h"
 
 #include "api/authed.h"
-#include "shell/call.h"
+#include "base/json.h"
 
 namespace tamri::auth {
 namespace {
@@ -96,9 +96,9 @@ Subscription subscription_from(const json& profile, const json& tokens) {
 }
 
 Result<Subscription> fetch_subscription() {
-  auto profile = api::authed_request({.method = api::Method::get, .path = "/api/user/self"});
+  auto profile = api::authed_request(saved_login(), {.method = api::Method::get, .path = "/api/user/self"});
   if (!profile) return std::move(profile).error();
-  auto tokens = api::authed_request({.method = api::Method::get, .path = "/api/token/"});
+  auto tokens = api::authed_request(saved_login(), {.method = api::Method::get, .path = "/api/token/"});
   if (!tokens) return std::move(tokens).error();
   return subscription_from(*profile, *tokens);
 }
