@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/settings.h"
+#include "base/text.h"
 
 namespace tamri::api {
 namespace {
@@ -12,25 +13,14 @@ std::mutex& refresh_mutex() {
   return mu;
 }
 
-// Header names compare by ASCII case alone, whatever the process locale.
-bool is_set_cookie(const std::string& name) {
-  static constexpr std::string_view want = "set-cookie";
-  if (name.size() != want.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    if (c != static_cast<unsigned char>(want[i])) return false;
-  }
-  return true;
-}
-
 bool visible_ascii(std::string_view v) {
   for (unsigned char c : v)
     if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return false;
   return true;
 }
 
-std::string_view trim_ws(std::string_view s) {
+// White space as the C locale's isspace knows it, around a cookie value.
+std::string_view trim_ascii_space(std::string_view s) {
   auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
@@ -70,12 +60,12 @@ Result<std::string> refresh_login(SavedLogin& login, const std::string& cookie, 
 std::optional<std::string> refresh_cookie_from_response(const http::Headers& headers) {
   static constexpr std::string_view prefix = "new_api_refresh=";
   for (const auto& [name, value] : headers) {
-    if (!is_set_cookie(name) || !visible_ascii(value)) continue;
+    if (!text::ascii_iequals(name, "set-cookie") || !visible_ascii(value)) continue;
     std::string_view v(value);
     if (!v.starts_with(prefix)) continue;
     v.remove_prefix(prefix.size());
     v = v.substr(0, v.find(';'));
-    v = trim_ws(v);
+    v = trim_ascii_space(v);
     if (!v.empty()) return std::string(v);
   }
   return std::nullopt;
