@@ -1,6 +1,5 @@
 #include "auth/api_key.h"
 
-#include "api/account_requests.h"
 #include "api/authed.h"
 #include "auth/subscription.h"
 
@@ -37,18 +36,10 @@ Result<std::string> fetch_api_key() {
   return format_key_with_prefix(*key);
 }
 
-CommandResult get_api_key_command() {
+Result<json> get_api_key_command() {
   auto key = fetch_api_key();
-  if (!key) return CommandResult::error(std::move(key).error());
-  return CommandResult::value(json(std::move(key).value()));
-}
-
-CommandResult list_models_command() {
-  auto key = fetch_api_key();
-  if (!key) return CommandResult::error(std::move(key).error());
-  auto models = api::fetch_models(*key);
-  if (!models) return CommandResult::error(std::move(models).error());
-  return CommandResult::value(json(std::move(models).value()));
+  if (!key) return std::move(key).error();
+  return json(std::move(key).value());
 }
 
 }  // namespace tamri::auth
