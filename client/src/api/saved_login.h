@@ -9,7 +9,7 @@
 
 namespace tamri::api {
 
-// One reading of the two, so both come from the same state of the file.
+// Both read at once, so they come from the same state of the store.
 struct LoginTokens {
   std::optional<std::string> token;
   std::optional<std::string> refresh_cookie;
