@@ -1,7 +1,7 @@
 // Registration, mails, password reset, redeem, password change, API key and
 // model list, through the dispatcher against the fake gateway.
 #include "account_support.h"
-#include "auth/commands.h"
+#include "auth/login.h"
 #include "base/clock.h"
 
 namespace tamri::test {

@@ -1,7 +1,7 @@
 // Sign-in, the account snapshot, session validation and the local account
 // commands, called through the dispatcher against the fake gateway.
 #include "account_support.h"
-#include "auth/commands.h"
+#include "auth/login.h"
 #include "auth/subscription.h"
 #include "support/closed_port.h"
 
@@ -13,11 +13,11 @@ using auth::Subscription;
 using fake::Answer;
 using nlohmann::json;
 
-constexpr const char* kSelf = "/api/user/self";
-constexpr const char* kTokens = "/api/token/";
-constexpr const char* kLogin = "/api/user/login";
+constexpr const char* self_path = "/api/user/self";
+constexpr const char* tokens_path = "/api/token/";
+constexpr const char* login_path = "/api/user/login";
 
-const char* kTesterAnswer =
+const char* tester_answer =
     R"({"email":"tester@example.com","username":"tester","quota":500000,"used_quota":1250,)"
     R"("remain_quota":500000,"unlimited_quota":false,"expired_time":1900000000,"created_time":1700000000})";
 
@@ -30,9 +30,9 @@ json login_args(const std::string& user = "tester", const std::string& pass = "P
 TEST_F(Session, LoginSavesTokenCookieAndSnapshot) {
   auto a = call_command("login", login_args());
   ASSERT_TRUE(a.ok) << a.text;
-  EXPECT_EQ(a.text, kTesterAnswer);
+  EXPECT_EQ(a.text, tester_answer);
 
-  auto sent = gw.requests_to("POST", kLogin).at(0);
+  auto sent = gw.requests_to("POST", login_path).at(0);
   EXPECT_EQ(sent.body, R"({"password":"Passw0rd!","username":"tester"})");
   EXPECT_FALSE(sent.header("Authorization").has_value());
   EXPECT_FALSE(sent.header("Cookie").has_value());
@@ -43,7 +43,7 @@ TEST_F(Session, LoginSavesTokenCookieAndSnapshot) {
   EXPECT_EQ(auth::stored_subscription(), auth::decode_stored_subscription(json::parse(a.text)));
 
   // stored_user gives the same eight values; after logout, null.
-  EXPECT_EQ(call_command("stored_user").text, kTesterAnswer);
+  EXPECT_EQ(call_command("stored_user").text, tester_answer);
   EXPECT_EQ(call_command("logout").text, "null");
   EXPECT_EQ(call_command("stored_user").text, "null");
 }
@@ -65,16 +65,16 @@ TEST_F(Session, LoginAccessTokenShapes) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(auth::save_auth_store({.token = "before"}).ok());
-    gw.script("POST", kLogin, Answer::ok(c.data));
+    gw.script("POST", login_path, Answer::ok(c.data));
     // The profile accepts whatever token was saved.
-    gw.script("GET", kSelf, Answer::ok(json{{"username", "u"}}));
-    gw.script("GET", kTokens, Answer::ok(json::array()));
+    gw.script("GET", self_path, Answer::ok(json{{"username", "u"}}));
+    gw.script("GET", tokens_path, Answer::ok(json::array()));
     auto a = call_command("login", login_args());
     SCOPED_TRACE(c.data.dump());
     if (c.saved) {
       ASSERT_TRUE(a.ok) << a.text;
       EXPECT_EQ(auth::load_auth_store().token, c.saved);
-      EXPECT_EQ(gw.requests_to("GET", kSelf).back().header("Authorization"), "Bearer " + *c.saved);
+      EXPECT_EQ(gw.requests_to("GET", self_path).back().header("Authorization"), "Bearer " + *c.saved);
     } else {
       EXPECT_EQ(a.value, (json{{"code", "auth"}, {"message", "登录失败：未获取到访问令牌"}}));
       EXPECT_EQ(auth::load_auth_store().token, "before");
@@ -95,7 +95,7 @@ TEST_F(Session, LoginFailuresAndWhatStaysSaved) {
   for (const auto& c : cases) {
     AuthStore before{.token = "t0", .refresh_cookie = "c0", .username_map = "a::b"};
     ASSERT_TRUE(auth::save_auth_store(before).ok());
-    gw.script("POST", kLogin, c.login);
+    gw.script("POST", login_path, c.login);
     auto a = call_command("login", login_args());
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.code(), c.code);
@@ -103,14 +103,14 @@ TEST_F(Session, LoginFailuresAndWhatStaysSaved) {
     EXPECT_EQ(auth::load_auth_store(), before);
   }
   EXPECT_EQ(gw.count("POST", "/api/user/auth/refresh"), 0u) << "a refused sign-in is never refreshed";
-  EXPECT_EQ(gw.count("GET", kSelf), 0u);
+  EXPECT_EQ(gw.count("GET", self_path), 0u);
 }
 
 TEST_F(Session, LoginWithoutCookieKeepsTheEarlierOne) {
   ASSERT_TRUE(auth::save_auth_store({.refresh_cookie = "earlier"}).ok());
-  gw.script("POST", kLogin, Answer::ok(json{{"access_token", "A"}}));
-  gw.script("GET", kSelf, Answer::ok(json{{"username", "u"}}));
-  gw.script("GET", kTokens, Answer::ok(json::array()));
+  gw.script("POST", login_path, Answer::ok(json{{"access_token", "A"}}));
+  gw.script("GET", self_path, Answer::ok(json{{"username", "u"}}));
+  gw.script("GET", tokens_path, Answer::ok(json::array()));
   auto a = call_command("login", login_args());
   ASSERT_TRUE(a.ok) << a.text;
   auto s = auth::load_auth_store();
@@ -120,7 +120,7 @@ TEST_F(Session, LoginWithoutCookieKeepsTheEarlierOne) {
 
 TEST_F(Session, ProfileFailureAfterSignInKeepsNewToken) {
   ASSERT_TRUE(auth::save_auth_store({.subscription = json{{"old", 1}}}).ok());
-  gw.script("GET", kSelf, Answer::fail("boom", 500));
+  gw.script("GET", self_path, Answer::fail("boom", 500));
   auto a = call_command("login", login_args());
   EXPECT_EQ(a.code(), "http");
   EXPECT_EQ(a.message(), "boom（HTTP 500 Internal Server Error）");
@@ -219,12 +219,12 @@ TEST_F(Session, ValidateSessionOutcomes) {
   // A good fetch is answered and saved.
   sign_in_locally();
   auto good = call_command("validate_session");
-  EXPECT_EQ(good.text, kTesterAnswer);
-  EXPECT_EQ(auth::serialize_subscription(*auth::stored_subscription()), kTesterAnswer);
+  EXPECT_EQ(good.text, tester_answer);
+  EXPECT_EQ(auth::serialize_subscription(*auth::stored_subscription()), tester_answer);
 
   // Server trouble: the saved snapshot, nothing removed.
   ASSERT_TRUE(auth::update_auth_store([&](AuthStore& s) { s.subscription = saved_sub; }).ok());
-  gw.script("GET", kSelf, Answer::fail("", 500));
+  gw.script("GET", self_path, Answer::fail("", 500));
   EXPECT_EQ(call_command("validate_session").text, saved_answer);
   EXPECT_TRUE(auth::load_auth_store().token.has_value());
 
@@ -238,7 +238,7 @@ TEST_F(Session, ValidateSessionOutcomes) {
 
   // Expired and the refresh refused: signed out, username_map kept.
   ASSERT_TRUE(auth::update_auth_store([&](AuthStore& s) { s.username_map = "a@b::n"; }).ok());
-  gw.unscript("GET", kSelf);
+  gw.unscript("GET", self_path);
   gw.expire_access_token();
   gw.revoke_refresh_cookie();
   EXPECT_EQ(call_command("validate_session").text, "null");
@@ -250,7 +250,7 @@ TEST_F(Session, ValidateSessionAnswersFreshRecordEvenWhenSaveFails) {
   std::string before = auth_file_text();
   {
     WritesFail guard;
-    EXPECT_EQ(call_command("validate_session").text, kTesterAnswer);
+    EXPECT_EQ(call_command("validate_session").text, tester_answer);
   }
   EXPECT_EQ(auth_file_text(), before);
 }
@@ -263,9 +263,9 @@ TEST_F(Session, GetSubscriptionStoresNothing) {
   sign_in_locally();
   std::string before = auth_file_text();
   auto b = call_command("get_subscription", json{{"ignored", 1}});
-  EXPECT_EQ(b.text, kTesterAnswer);
+  EXPECT_EQ(b.text, tester_answer);
   EXPECT_EQ(auth_file_text(), before);
-  EXPECT_EQ(gw.requests_to("GET", kTokens).at(0).target, "/api/token/");
+  EXPECT_EQ(gw.requests_to("GET", tokens_path).at(0).target, "/api/token/");
 }
 
 TEST_F(Session, LogoutWithoutLoginCreatesTheEmptyRecord) {

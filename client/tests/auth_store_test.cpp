@@ -24,7 +24,7 @@ using test::read_file;
 using test::TempHome;
 using test::write_file;
 
-constexpr const char* kEmpty = R"({"token":null,"refresh_cookie":null,"subscription":null,"username_map":null})";
+constexpr const char* empty_store = R"({"token":null,"refresh_cookie":null,"subscription":null,"username_map":null})";
 
 class AuthStoreTest : public ::testing::Test {
  protected:
@@ -80,7 +80,7 @@ TEST_F(AuthStoreTest, AcceptedTexts) {
 TEST_F(AuthStoreTest, MissingFileLoadsEmptyAndClearCreatesIt) {
   EXPECT_EQ(load_auth_store(), AuthStore{});
   clear_token();
-  EXPECT_EQ(read_file(file()), kEmpty);
+  EXPECT_EQ(read_file(file()), empty_store);
   struct stat st {};
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -176,12 +176,12 @@ TEST(AuthFilePath, HomeRules) {
 }
 
 TEST_F(AuthStoreTest, FiftyThreadsLoseNoChange) {
-  constexpr int kThreads = 50, kRounds = 10;
+  constexpr int thread_count = 50, round_count = 10;
   std::vector<std::thread> threads;
   std::atomic<int> bad_reads{0}, failed_saves{0};
-  for (int t = 0; t < kThreads; ++t) {
+  for (int t = 0; t < thread_count; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kRounds; ++i) {
+      for (int i = 0; i < round_count; ++i) {
         // Each thread owns one counter inside the subscription value.
         auto r = update_auth_store([&](AuthStore& s) {
           json sub = s.subscription.value_or(json::object());
@@ -207,7 +207,7 @@ TEST_F(AuthStoreTest, FiftyThreadsLoseNoChange) {
   EXPECT_EQ(failed_saves, 0);
   auto sub = load_auth_store().subscription.value_or(json());
   ASSERT_TRUE(sub.is_object());
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(sub.value("t" + std::to_string(t), 0), kRounds) << t;
+  for (int t = 0; t < thread_count; ++t) EXPECT_EQ(sub.value("t" + std::to_string(t), 0), round_count) << t;
   // No temporary file is left beside it.
   EXPECT_EQ(entries_beside(), 1);
 }

@@ -88,7 +88,7 @@ TEST_F(Gateway, InjectedTimeoutCountsTheBody) {
   auto r = send_request({.method = Method::get, .path = "/stall", .timeout = 300ms});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, "network");
-  EXPECT_EQ(http::kGatewayTimeout, 20s);
+  EXPECT_EQ(http::gateway_timeout, 20s);
 }
 
 TEST_F(Gateway, RequestShapeAndBearerToken) {

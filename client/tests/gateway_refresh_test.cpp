@@ -1,6 +1,7 @@
 // Authenticated requests: the saved token, one refresh on 401, and what the
 // refresh leaves in the saved login.
 #include <condition_variable>
+#include <filesystem>
 #include <thread>
 
 #include "account_support.h"
@@ -16,13 +17,13 @@ using auth::AuthStore;
 using fake::Answer;
 using nlohmann::json;
 
-constexpr const char* kSelf = "/api/user/self";
-constexpr const char* kRefresh = "/api/user/auth/refresh";
+constexpr const char* self_path = "/api/user/self";
+constexpr const char* refresh_path = "/api/user/auth/refresh";
 
 class AuthedRequest : public AccountTest {
  protected:
   void save(AuthStore s) { ASSERT_TRUE(auth::save_auth_store(s).ok()); }
-  Result<json> get_self() { return authed_request({.method = Method::get, .path = kSelf}); }
+  Result<json> get_self() { return authed_request(auth::saved_login(), {.method = Method::get, .path = self_path}); }
 };
 
 TEST_F(AuthedRequest, NoSavedTokenSendsNothing) {
@@ -34,22 +35,22 @@ TEST_F(AuthedRequest, NoSavedTokenSendsNothing) {
 
 TEST_F(AuthedRequest, OtherFailuresPassUnchangedWithoutRefresh) {
   save({.token = "t", .refresh_cookie = "c"});
-  gw.script("GET", kSelf, Answer::fail("禁止访问", 403));
+  gw.script("GET", self_path, Answer::fail("禁止访问", 403));
   auto r = get_self();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), (ApiError{"http", "禁止访问（HTTP 403 Forbidden）"}));
-  EXPECT_EQ(gw.count("POST", kRefresh), 0u);
-  EXPECT_EQ(gw.requests_to("GET", kSelf).at(0).header("Authorization"), "Bearer t");
+  EXPECT_EQ(gw.count("POST", refresh_path), 0u);
+  EXPECT_EQ(gw.requests_to("GET", self_path).at(0).header("Authorization"), "Bearer t");
 }
 
 TEST_F(AuthedRequest, ExpiredWithoutCookieLeavesStoreAlone) {
   save({.token = "t", .subscription = json{{"k", 1}}});
   std::string before = auth_file_text();
-  gw.script("GET", kSelf, Answer::fail("expired", 401));
+  gw.script("GET", self_path, Answer::fail("expired", 401));
   auto r = get_self();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), (ApiError{"unauthorized", "登录已过期，请重新登录"}));
-  EXPECT_EQ(gw.count("POST", kRefresh), 0u);
+  EXPECT_EQ(gw.count("POST", refresh_path), 0u);
   EXPECT_EQ(auth_file_text(), before);
 }
 
@@ -61,7 +62,7 @@ TEST_F(AuthedRequest, RefreshesOnceAndRetriesWithTheNewToken) {
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(r->value("username", ""), "tester");
 
-  auto refresh = gw.requests_to("POST", kRefresh);
+  auto refresh = gw.requests_to("POST", refresh_path);
   ASSERT_EQ(refresh.size(), 1u);
   EXPECT_EQ(refresh[0].header("Cookie"), "new_api_refresh=" + old_cookie);
   EXPECT_EQ(refresh[0].header("Origin"), gw.base_url());
@@ -112,8 +113,8 @@ TEST_F(AuthedRequest, RefreshAnswerWithoutUsableToken) {
   for (auto& c : cases) {
     save({.token = "t", .refresh_cookie = "c"});
     c.refresh.headers.emplace_back("Set-Cookie", "new_api_refresh=fresh; Path=/");
-    gw.script("GET", kSelf, Answer::fail("expired", 401));
-    gw.script("POST", kRefresh, c.refresh);
+    gw.script("GET", self_path, Answer::fail("expired", 401));
+    gw.script("POST", refresh_path, c.refresh);
     auto r = get_self();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.want);
@@ -123,27 +124,27 @@ TEST_F(AuthedRequest, RefreshAnswerWithoutUsableToken) {
 
 TEST_F(AuthedRequest, SecondUnauthorizedEndsIt) {
   save({.token = "t", .refresh_cookie = "c"});
-  gw.script_sequence("GET", kSelf, {Answer::fail("first", 401), Answer::fail("", 401)});
-  gw.script("POST", kRefresh, Answer::ok(json{{"access_token", "new"}}));
+  gw.script_sequence("GET", self_path, {Answer::fail("first", 401), Answer::fail("", 401)});
+  gw.script("POST", refresh_path, Answer::ok(json{{"access_token", "new"}}));
   auto r = get_self();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), (ApiError{"unauthorized", "请求失败"}));
-  EXPECT_EQ(gw.count("POST", kRefresh), 1u);
-  EXPECT_EQ(gw.count("GET", kSelf), 2u);
+  EXPECT_EQ(gw.count("POST", refresh_path), 1u);
+  EXPECT_EQ(gw.count("GET", self_path), 2u);
   // The new token stays; no cookie came, so the old one stays too.
   EXPECT_EQ(auth::load_auth_store(), (AuthStore{.token = "new", .refresh_cookie = "c"}));
 }
 
 TEST_F(AuthedRequest, RetryRepeatsBodyAndExtraHeader) {
   save({.token = "t", .refresh_cookie = "c"});
-  gw.script_sequence("PUT", kSelf, {Answer::fail("x", 401), Answer::ok(nullptr)});
-  gw.script("POST", kRefresh, Answer::ok(json{{"access_token", "new"}}));
-  auto r = authed_request({.method = Method::put,
-                           .path = kSelf,
+  gw.script_sequence("PUT", self_path, {Answer::fail("x", 401), Answer::ok(nullptr)});
+  gw.script("POST", refresh_path, Answer::ok(json{{"access_token", "new"}}));
+  auto r = authed_request(auth::saved_login(), {.method = Method::put,
+                           .path = self_path,
                            .body = json{{"password", "p"}},
                            .extra_header = std::pair<std::string, std::string>{"X-Security-Proof", "proof"}});
   ASSERT_TRUE(r.ok());
-  auto seen = gw.requests_to("PUT", kSelf);
+  auto seen = gw.requests_to("PUT", self_path);
   ASSERT_EQ(seen.size(), 2u);
   for (const auto& s : seen) {
     EXPECT_EQ(s.header("X-Security-Proof"), "proof");
@@ -154,11 +155,11 @@ TEST_F(AuthedRequest, RetryRepeatsBodyAndExtraHeader) {
 
 TEST_F(AuthedRequest, SavedCookieWithControlByteIsNeverSent) {
   save({.token = "t", .refresh_cookie = "c\r\nX-Injected: 1"});
-  gw.script("GET", kSelf, Answer::fail("x", 401));
+  gw.script("GET", self_path, Answer::fail("x", 401));
   auto r = get_self();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, "network");
-  EXPECT_EQ(gw.count("POST", kRefresh), 0u);
+  EXPECT_EQ(gw.count("POST", refresh_path), 0u);
 }
 
 TEST_F(AuthedRequest, TwoConcurrentUnauthorizedMeetOneRefresh) {
@@ -171,7 +172,7 @@ TEST_F(AuthedRequest, TwoConcurrentUnauthorizedMeetOneRefresh) {
   std::mutex mu;
   std::condition_variable cv;
   int refused = 0;
-  gw.handle("GET", kSelf, [&](const fake::RecordedRequest& r) {
+  gw.handle("GET", self_path, [&](const fake::RecordedRequest& r) {
     if (r.header("Authorization") == "Bearer " + stale) {
       std::unique_lock lock(mu);
       ++refused;
@@ -191,7 +192,72 @@ TEST_F(AuthedRequest, TwoConcurrentUnauthorizedMeetOneRefresh) {
   ASSERT_EQ(refused, 2);
   EXPECT_TRUE(a.ok()) << (a.ok() ? "" : a.error().message);
   EXPECT_TRUE(b.ok()) << (b.ok() ? "" : b.error().message);
-  EXPECT_EQ(gw.count("POST", kRefresh), 1u);
+  EXPECT_EQ(gw.count("POST", refresh_path), 1u);
+}
+
+// A login kept in memory: the request layer reads and renews whatever
+// login it is handed, never the file behind the account layer's one.
+class MemoryLogin final : public api::SavedLogin {
+ public:
+  api::LoginTokens tokens;
+  bool token_save_fails = false;
+  bool cookie_save_fails = false;
+
+  api::LoginTokens load() override { return tokens; }
+  Saved save_token(const std::string& token) override {
+    if (token_save_fails) return Err{std::string("disk full")};
+    tokens.token = token;
+    return Unit{};
+  }
+  Saved save_refresh_cookie(const std::string& cookie) override {
+    if (cookie_save_fails) return Err{std::string("disk full")};
+    tokens.refresh_cookie = cookie;
+    return Unit{};
+  }
+};
+
+Answer renewed_login() {
+  Answer a = Answer::ok(json{{"access_token", "new"}});
+  a.headers.emplace_back("Set-Cookie", "new_api_refresh=fresh; Path=/");
+  return a;
+}
+
+TEST_F(AuthedRequest, RenewsTheLoginItIsHanded) {
+  MemoryLogin login;
+  login.tokens = {.token = "t", .refresh_cookie = "c"};
+  gw.script_sequence("GET", self_path, {Answer::fail("expired", 401), Answer::ok(json{{"ok", 1}})});
+  gw.script("POST", refresh_path, renewed_login());
+
+  auto r = authed_request(login, {.method = Method::get, .path = self_path});
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(login.tokens.token, "new");
+  EXPECT_EQ(login.tokens.refresh_cookie, "fresh");
+  EXPECT_EQ(gw.requests_to("POST", refresh_path).at(0).header("Cookie"), "new_api_refresh=c");
+  EXPECT_EQ(gw.requests_to("GET", self_path).at(1).header("Authorization"), "Bearer new");
+  EXPECT_FALSE(std::filesystem::exists(home / ".tamri/auth.json"));
+}
+
+TEST_F(AuthedRequest, FailedSaveOfTheRenewedLoginEndsTheRequest) {
+  struct Case {
+    bool token_fails, cookie_fails;
+    std::optional<std::string> token_after;
+  } cases[] = {{true, false, "t"}, {false, true, "new"}};
+  gw.script("GET", self_path, Answer::fail("expired", 401));
+  gw.script("POST", refresh_path, renewed_login());
+  for (const auto& c : cases) {
+    MemoryLogin login;
+    login.tokens = {.token = "t", .refresh_cookie = "c"};
+    login.token_save_fails = c.token_fails;
+    login.cookie_save_fails = c.cookie_fails;
+    const auto sent_before = gw.count("GET", self_path);
+
+    auto r = authed_request(login, {.method = Method::get, .path = self_path});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), error_from_text("disk full"));
+    EXPECT_EQ(gw.count("GET", self_path), sent_before + 1) << "no retry after a failed save";
+    EXPECT_EQ(login.tokens.token, c.token_after);
+    EXPECT_EQ(login.tokens.refresh_cookie, "c");
+  }
 }
 
 TEST(RefreshCookie, PicksTheFirstUsableValue) {

@@ -176,7 +176,7 @@ TEST(HostileBodies, BodiesOverTheCapEndAsNetworkFailures) {
   struct Case {
     std::size_t size;
     bool ok;
-  } cases[] = {{http::kMaxBodyBytes, true}, {http::kMaxBodyBytes + 1, false}};
+  } cases[] = {{http::max_body_bytes, true}, {http::max_body_bytes + 1, false}};
   for (const auto& c : cases) {
     std::string body = envelope(c.size);
     // Announced with its length, and sent without one (read to the close).
@@ -210,7 +210,7 @@ TEST(HostileBodies, AnEndlessBodyIsCutAtTheCap) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, "network");
   // What the kernel buffers on loopback comes on top of what was read.
-  EXPECT_LT(sent.load(), 4 * http::kMaxBodyBytes);
+  EXPECT_LT(sent.load(), 4 * http::max_body_bytes);
 }
 
 // --- redirects ---------------------------------------------------------------

@@ -10,7 +10,7 @@
 
 #include "account_support.h"
 #include "api/authed.h"
-#include "auth/commands.h"
+#include "auth/login.h"
 #include "base/text.h"
 
 namespace tamri::test {

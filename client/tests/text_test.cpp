@@ -23,6 +23,21 @@ TEST(Text, AllDigits) {
   for (const auto& [in, want] : cases) EXPECT_EQ(all_digits(in), want) << in;
 }
 
+TEST(Text, AsciiCaseOnly) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool want;
+  } cases[] = {
+      {"Set-Cookie", "set-cookie", true}, {"LOCATION", "location", true}, {"", "", true},
+      {"Location", "Locations", false},   {"a", "b", false},
+      {"[", "{", false},  // one bit apart, but not letters
+      {"\xc3\x84", "\xc3\xa4", false},  // Ä and ä: only ASCII folds
+      {"K", "\xe2\x84\xaa", false},   // Kelvin sign, whatever the locale
+  };
+  for (const auto& c : cases) EXPECT_EQ(ascii_iequals(c.a, c.b), c.want) << c.a << " / " << c.b;
+}
+
 TEST(UnicodeLower, FullCaseRules) {
   EXPECT_EQ(unicode_lower("EXISTS"), "exists");
   EXPECT_EQ(unicode_lower("ÄÖÜ ΣΑΣ"), "äöü σας");

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "auth/store.h"
 #include "base/settings.h"
+#include "base/text.h"
 
 namespace tamri::api {
 namespace {
@@ -13,25 +13,14 @@ std::mutex& refresh_mutex() {
   return mu;
 }
 
-// Header names compare by ASCII case alone, whatever the process locale.
-bool is_set_cookie(const std::string& name) {
-  static constexpr std::string_view want = "set-cookie";
-  if (name.size() != want.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-    if (c != static_cast<unsigned char>(want[i])) return false;
-  }
-  return true;
-}
-
 bool visible_ascii(std::string_view v) {
   for (unsigned char c : v)
     if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return false;
   return true;
 }
 
-std::string_view trim_ws(std::string_view s) {
+// White space as the C locale's isspace knows it, around a cookie value.
+std::string_view trim_ascii_space(std::string_view s) {
   auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
@@ -39,13 +28,13 @@ std::string_view trim_ws(std::string_view s) {
 }
 
 // The refresh round trip; on success the new token and cookie are saved.
-Result<std::string> refresh_login(const std::string& cookie, std::chrono::milliseconds timeout) {
+Result<std::string> refresh_login(SavedLogin& login, const std::string& cookie, std::chrono::milliseconds timeout) {
   const std::string base = settings::api_base_url();
   http::Request req;
   req.method = "POST";
   req.url = base + "/api/user/auth/refresh";
   req.timeout = timeout;
-  req.headers = {{"Cookie", std::string(kRefreshCookieName) + "=" + cookie},
+  req.headers = {{"Cookie", std::string(refresh_cookie_name) + "=" + cookie},
                  {"Origin", base},
                  {"Referer", base + "/"}};
 
@@ -58,9 +47,9 @@ Result<std::string> refresh_login(const std::string& cookie, std::chrono::millis
   auto token = string_member(*payload, "access_token");
   if (!token || token->empty()) return refresh_failed_error();
 
-  if (auto saved = error_from_text(auth::save_token(*token)); !saved) return std::move(saved).error();
+  if (auto saved = error_from_text(login.save_token(*token)); !saved) return std::move(saved).error();
   if (new_cookie) {
-    if (auto saved = error_from_text(auth::save_refresh_cookie(*new_cookie)); !saved)
+    if (auto saved = error_from_text(login.save_refresh_cookie(*new_cookie)); !saved)
       return std::move(saved).error();
   }
   return *token;
@@ -71,19 +60,19 @@ Result<std::string> refresh_login(const std::string& cookie, std::chrono::millis
 std::optional<std::string> refresh_cookie_from_response(const http::Headers& headers) {
   static constexpr std::string_view prefix = "new_api_refresh=";
   for (const auto& [name, value] : headers) {
-    if (!is_set_cookie(name) || !visible_ascii(value)) continue;
+    if (!text::ascii_iequals(name, "set-cookie") || !visible_ascii(value)) continue;
     std::string_view v(value);
     if (!v.starts_with(prefix)) continue;
     v.remove_prefix(prefix.size());
     v = v.substr(0, v.find(';'));
-    v = trim_ws(v);
+    v = trim_ascii_space(v);
     if (!v.empty()) return std::string(v);
   }
   return std::nullopt;
 }
 
-Result<json> authed_request(ApiRequest request) {
-  auto token = auth::load_auth_store().token;
+Result<json> authed_request(SavedLogin& login, ApiRequest request) {
+  auto token = login.load().token;
   if (!token) return ApiError{"unauthorized", "未登录，请先登录"};
 
   request.bearer_token = *token;
@@ -93,13 +82,13 @@ Result<json> authed_request(ApiRequest request) {
   std::string retry_token;
   {
     std::lock_guard lock(refresh_mutex());
-    auto store = auth::load_auth_store();
+    auto store = login.load();
     if (store.token && *store.token != *token) {
       // Another request renewed the login while this one waited.
       retry_token = *store.token;
     } else {
       if (!store.refresh_cookie) return ApiError{"unauthorized", "登录已过期，请重新登录"};
-      auto renewed = refresh_login(*store.refresh_cookie, request.timeout);
+      auto renewed = refresh_login(login, *store.refresh_cookie, request.timeout);
       if (!renewed) return std::move(renewed).error();
       retry_token = std::move(renewed).value();
     }

@@ -4,16 +4,18 @@
 #include <string>
 
 #include "api/gateway.h"
+#include "api/saved_login.h"
 
 namespace tamri::api {
 
-inline constexpr const char* kRefreshCookieName = "new_api_refresh";
+inline constexpr const char* refresh_cookie_name = "new_api_refresh";
 
-// Sends with the saved token; on 401 renews the login once with the saved
-// refresh cookie and repeats the request with the new token. Refreshes are
+// Sends with the token of `login`; on 401 renews the login once with its
+// refresh cookie, saves what the renewal returns into it and repeats the
+// request with the new token. Refreshes are
 // serialised: a request that met 401 while another refresh ran retries
 // with the token that refresh saved instead of presenting the cookie again.
-Result<json> authed_request(ApiRequest request);
+Result<json> authed_request(SavedLogin& login, ApiRequest request);
 
 // The first non-empty "new_api_refresh" value among the Set-Cookie headers.
 std::optional<std::string> refresh_cookie_from_response(const http::Headers& headers);

@@ -17,6 +17,7 @@ const char* method_name(Method m) {
   return "GET";
 }
 
+// One line per registered status, so longer than a function should be.
 const char* reason_phrase(std::uint16_t status) {
   switch (status) {
     case 100: return "Continue";
@@ -166,7 +167,7 @@ Result<json> send_request(const ApiRequest& request) {
   req.url = settings::api_base_url() + request.path;
   req.timeout = request.timeout;
   if (request.body) {
-    req.body = request.body->dump(-1, ' ', false, json::error_handler_t::replace);
+    req.body = to_json_text(*request.body);
     req.headers.emplace_back("Content-Type", "application/json");
   }
   if (request.bearer_token) req.headers.emplace_back("Authorization", "Bearer " + *request.bearer_token);

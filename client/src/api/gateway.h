@@ -26,7 +26,7 @@ struct ApiRequest {
   std::optional<std::string> bearer_token;
   std::optional<std::pair<std::string, std::string>> extra_header;
   // A product constant; only tests shorten it.
-  std::chrono::milliseconds timeout = http::kGatewayTimeout;
+  std::chrono::milliseconds timeout = http::gateway_timeout;
 };
 
 // One round trip: the envelope's payload or the error.

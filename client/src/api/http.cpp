@@ -10,8 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace tamri::http {
 namespace {
+
+using text::ascii_iequals;
 
 void global_init() {
   static std::once_flag once;
@@ -40,15 +44,6 @@ bool valid_header_value(std::string_view value) {
 }
 
 bool valid_method(std::string_view method) { return valid_header_name(method); }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -100,15 +95,17 @@ struct Collected {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* out = static_cast<Collected*>(user);
   size_t n = size * count;
-  if (n > kMaxBodyBytes - out->body.size()) {
-    out->failure = "answer body larger than " + std::to_string(kMaxBodyBytes) + " bytes";
+  if (n > max_body_bytes - out->body.size()) {
+    out->failure = "answer body larger than " + std::to_string(max_body_bytes) + " bytes";
     return 0;
   }
   out->body.append(data, n);
   return n;
 }
 
-std::string_view trim(std::string_view s) {
+// A header line's value: optional white space (space, tab) at the front;
+// that and the line's CR LF at the end.
+std::string_view trim_header_field(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
@@ -157,11 +154,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     out->status = status_of(line);
     return line.size();
   }
-  if (trim(line).empty()) return headers_complete(*out) ? line.size() : 0;
+  if (trim_header_field(line).empty()) return headers_complete(*out) ? line.size() : 0;
   auto colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return line.size();
   std::string_view name = line.substr(0, colon);
-  std::string_view value = trim(line.substr(colon + 1));
+  std::string_view value = trim_header_field(line.substr(colon + 1));
   if (ascii_iequals(name, "Location") && !value.empty()) out->location = std::string(value);
   out->headers.emplace_back(std::string(name), std::string(value));
   return line.size();
@@ -180,32 +177,17 @@ bool has_header(const Headers& headers, std::string_view name) {
   return false;
 }
 
-}  // namespace
-
-Result<Response, std::string> perform(const Request& request) {
-  global_init();
-
-  if (!valid_method(request.method)) return Err{std::string("builder error: invalid HTTP method")};
+// What may not be sent at all is refused before any client is built.
+std::optional<std::string> refusal_of(const Request& request) {
+  if (!valid_method(request.method)) return "builder error: invalid HTTP method";
   for (const auto& [name, value] : request.headers) {
-    if (!valid_header_name(name)) return Err{std::string("builder error: invalid header name")};
-    if (!valid_header_value(value)) return Err{std::string("builder error: invalid header value")};
+    if (!valid_header_name(name)) return "builder error: invalid header name";
+    if (!valid_header_value(value)) return "builder error: invalid header value";
   }
+  return std::nullopt;
+}
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) {
-    if (!request.fatal_if_unbuildable) return Err{std::string("failed to build http client")};
-    std::fputs("failed to build http client: curl_easy_init failed\n", stderr);
-    std::abort();
-  }
-  CURL* c = easy.get();
-
-  char error_buffer[CURL_ERROR_SIZE] = {0};
-  Collected collected;
-  collected.easy = c;
-  collected.has_body = request.body || request.method != "GET";
-  collected.status_only = request.status_only;
-  collected.origin = origin_of(nullptr, request.url);
-
+void set_transfer_options(CURL* c, const Request& request, Collected& collected, char* error_buffer) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -221,8 +203,10 @@ Result<Response, std::string> perform(const Request& request) {
   // A proxy's own answer to CONNECT is not the server's answer.
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // An announced length over the limit is refused before any of it is read.
-  if (!request.status_only) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+  if (!request.status_only) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes));
+}
 
+void set_method_and_body(CURL* c, const Request& request) {
   if (request.method == "GET") {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "POST") {
@@ -236,9 +220,13 @@ Result<Response, std::string> perform(const Request& request) {
     curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, body.c_str());
     if (request.method == "GET") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "GET");
   }
+}
 
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+HeaderList header_list(const Request& request) {
   curl_slist* raw = nullptr;
-  std::unique_ptr<curl_slist, ListDeleter> list;
+  HeaderList list;
   auto append = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(raw, line.c_str());
     if (!next) {
@@ -256,7 +244,34 @@ Result<Response, std::string> perform(const Request& request) {
   // libcurl would add its own form content type and Expect to a body.
   if (!has_header(request.headers, "Content-Type") && request.method != "GET") append("Content-Type:");
   if (!has_header(request.headers, "Expect")) append("Expect:");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, raw);
+  return list;
+}
+
+}  // namespace
+
+Result<Response, std::string> perform(const Request& request) {
+  global_init();
+  if (auto refused = refusal_of(request)) return Err{std::move(*refused)};
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) {
+    if (!request.fatal_if_unbuildable) return Err{std::string("failed to build http client")};
+    std::fputs("failed to build http client: curl_easy_init failed\n", stderr);
+    std::abort();
+  }
+  CURL* c = easy.get();
+
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  Collected collected;
+  collected.easy = c;
+  collected.has_body = request.body || request.method != "GET";
+  collected.status_only = request.status_only;
+  collected.origin = origin_of(nullptr, request.url);
+
+  set_transfer_options(c, request, collected, error_buffer);
+  set_method_and_body(c, request);
+  HeaderList headers = header_list(request);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
   CURLcode rc = curl_easy_perform(c);
   if (!collected.failure.empty()) return Err{std::move(collected.failure)};

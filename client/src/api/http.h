@@ -15,18 +15,18 @@ namespace tamri::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-inline constexpr std::chrono::milliseconds kGatewayTimeout{20'000};
+inline constexpr std::chrono::milliseconds gateway_timeout{20'000};
 
 // Far above any answer of ours; a longer body ends the exchange as a failure
 // instead of filling memory.
-inline constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t max_body_bytes = 8 * 1024 * 1024;
 
 struct Request {
   std::string method = "GET";
   std::string url;
   Headers headers;                  // sent in this order
   std::optional<std::string> body;  // sent as is
-  std::chrono::milliseconds timeout = kGatewayTimeout;
+  std::chrono::milliseconds timeout = gateway_timeout;
   // Gateway calls stop the process when no client can be built; the update
   // check reports it as a failed exchange instead.
   bool fatal_if_unbuildable = true;

@@ -1,6 +1,5 @@
 #include "auth/api_key.h"
 
-#include "api/account_requests.h"
 #include "api/authed.h"
 #include "auth/subscription.h"
 
@@ -13,7 +12,7 @@ std::string format_key_with_prefix(std::string_view key) {
 }
 
 Result<std::string> fetch_api_key() {
-  auto list = api::authed_request({.method = api::Method::get, .path = "/api/token/"});
+  auto list = api::authed_request(saved_login(), {.method = api::Method::get, .path = "/api/token/"});
   if (!list) return std::move(list).error();
 
   std::optional<std::int64_t> id;
@@ -27,7 +26,7 @@ Result<std::string> fetch_api_key() {
   }
   if (!id) return ApiError{"auth", "未找到可用的 API Key，请联系管理员开通"};
 
-  auto answer = api::authed_request({.method = api::Method::post,
+  auto answer = api::authed_request(saved_login(), {.method = api::Method::post,
                                      .path = "/api/token/" + std::to_string(*id) + "/key",
                                      .body = json::object()});
   if (!answer) return std::move(answer).error();
@@ -37,18 +36,10 @@ Result<std::string> fetch_api_key() {
   return format_key_with_prefix(*key);
 }
 
-CommandResult get_api_key_command() {
+Result<json> get_api_key_command() {
   auto key = fetch_api_key();
-  if (!key) return CommandResult::error(std::move(key).error());
-  return CommandResult::value(json(std::move(key).value()));
-}
-
-CommandResult list_models_command() {
-  auto key = fetch_api_key();
-  if (!key) return CommandResult::error(std::move(key).error());
-  auto models = api::fetch_models(*key);
-  if (!models) return CommandResult::error(std::move(models).error());
-  return CommandResult::value(json(std::move(models).value()));
+  if (!key) return std::move(key).error();
+  return json(std::move(key).value());
 }
 
 }  // namespace tamri::auth

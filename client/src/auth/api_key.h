@@ -3,7 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/call.h"
+#include <nlohmann/json.hpp>
+
 #include "base/result.h"
 
 namespace tamri::auth {
@@ -17,11 +18,6 @@ std::string format_key_with_prefix(std::string_view key);
 // An expired login gives code "unauthorized"; no key, code "auth".
 Result<std::string> fetch_api_key();
 
-CommandResult get_api_key_command();
-CommandResult list_models_command();
+Result<nlohmann::json> get_api_key_command();
 
 }  // namespace tamri::auth
-
-namespace tamri {
-using auth::fetch_api_key;
-}

@@ -1,4 +1,4 @@
-#include "auth/commands.h"
+#include "auth/login.h"
 
 #include "api/account_requests.h"
 #include "base/clock.h"
@@ -38,14 +38,14 @@ Result<Subscription> login_with_password(const std::string& username, const std:
   return std::move(sub).value();
 }
 
-CommandResult login_command(const std::string& username, const std::string& password) {
+Result<nlohmann::ordered_json> login_command(const std::string& username, const std::string& password) {
   auto sub = login_with_password(username, password);
-  if (!sub) return CommandResult::error(std::move(sub).error());
-  return CommandResult::value(subscription_to_json(*sub));
+  if (!sub) return std::move(sub).error();
+  return subscription_to_json(*sub);
 }
 
-CommandResult register_command(const std::string& username, const std::string& email, const std::string& password,
-                               const std::string& verification_code) {
+Result<nlohmann::ordered_json> register_command(const std::string& username, const std::string& email,
+                                                const std::string& password, const std::string& verification_code) {
   json body = json::object();
   body["email"] = email;
   body["password"] = password;
@@ -56,17 +56,16 @@ CommandResult register_command(const std::string& username, const std::string& e
   if (!created) {
     ApiError error = std::move(created).error();
     if (text::unicode_lower(error.message).find("exists") != std::string::npos) error.code = "username_exists";
-    return CommandResult::error(std::move(error));
+    return error;
   }
 
   auto sub = login_with_password(username, password);
-  if (!sub) return CommandResult::error(std::move(sub).error());
+  if (!sub) return std::move(sub).error();
   sub->created_time = clock::now_unix_seconds();
-  if (auto saved = error_from_text(save_subscription(*sub)); !saved)
-    return CommandResult::error(std::move(saved).error());
+  if (auto saved = error_from_text(save_subscription(*sub)); !saved) return std::move(saved).error();
   if (auto saved = error_from_text(remember_username_for_email(email, username)); !saved)
-    return CommandResult::error(std::move(saved).error());
-  return CommandResult::value(subscription_to_json(*sub));
+    return std::move(saved).error();
+  return subscription_to_json(*sub);
 }
 
 }  // namespace tamri::auth

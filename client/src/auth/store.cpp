@@ -60,13 +60,13 @@ bool take_field(std::size_t index, const json& v, AuthStore& store) {
   return false;
 }
 
-constexpr const char* kKeys[] = {"token", "refresh_cookie", "subscription", "username_map"};
+constexpr const char* stored_keys[] = {"token", "refresh_cookie", "subscription", "username_map"};
 
 // Far above any real file (a few hundred bytes); a larger one is damaged.
-constexpr std::size_t kMaxFileBytes = files::kMiB;
+constexpr std::size_t max_file_bytes = files::kMiB;
 
 std::optional<AuthStore> load_unlocked() {
-  auto read = files::read_regular(auth_file_path(), kMaxFileBytes);
+  auto read = files::read_regular(auth_file_path(), max_file_bytes);
   if (!read || !read->has_value()) return std::nullopt;
   return decode_auth_store((*read)->bytes);
 }
@@ -84,14 +84,12 @@ struct StoreLock {
   files::ProcessLock across_processes{lock_file_path()};
 };
 
-std::string errno_text(int e) { return os_error_text(e); }
-
 SaveResult make_parent_dir() {
   std::filesystem::path dir = std::filesystem::path(auth_file_path()).parent_path();
   if (dir.empty()) return Unit{};
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return Err{errno_text(ec.value())};
+  if (ec) return Err{os_error_text(ec.value())};
   return Unit{};
 }
 
@@ -117,7 +115,7 @@ SaveResult save_unlocked(const AuthStore& store) {
     // A folder that refuses new names may still hold a writable file:
     // writing it in place is the plain save, and a sign-out must not be
     // answered while the token stays on disk.
-    if (!files::folder_refused(e) || !files::overwrite_in_place(target, text)) return Err{errno_text(e)};
+    if (!files::folder_refused(e) || !files::overwrite_in_place(target, text)) return Err{os_error_text(e)};
   }
   // Narrows a file that an older version left wider; failure is harmless.
   ::chmod(target.c_str(), 0600);
@@ -125,6 +123,16 @@ SaveResult save_unlocked(const AuthStore& store) {
 }
 
 void drop(const SaveResult&) {}
+
+class FileSavedLogin final : public api::SavedLogin {
+ public:
+  api::LoginTokens load() override {
+    AuthStore store = load_auth_store();
+    return {std::move(store.token), std::move(store.refresh_cookie)};
+  }
+  Saved save_token(const std::string& token) override { return auth::save_token(token); }
+  Saved save_refresh_cookie(const std::string& cookie) override { return auth::save_refresh_cookie(cookie); }
+};
 
 }  // namespace
 
@@ -158,7 +166,7 @@ std::optional<AuthStore> decode_auth_store(const std::string& text) {
   auto watch = [&seen](int depth, json::parse_event_t event, json& parsed) {
     if (event == json::parse_event_t::key && depth == 1 && parsed.is_string()) {
       const auto& key = parsed.get_ref<const std::string&>();
-      for (const char* known : kKeys)
+      for (const char* known : stored_keys)
         if (key == known && !seen.insert(key).second) throw Undecodable();
     }
     return true;
@@ -171,7 +179,7 @@ std::optional<AuthStore> decode_auth_store(const std::string& text) {
   AuthStore store;
   if (v.is_object()) {
     for (std::size_t i = 0; i < 4; ++i) {
-      auto it = v.find(kKeys[i]);
+      auto it = v.find(stored_keys[i]);
       if (it != v.end() && !take_field(i, *it, store)) return std::nullopt;
     }
     return store;
@@ -223,6 +231,11 @@ void clear_refresh_cookie() {
 
 void clear_subscription() {
   drop(update_auth_store([](AuthStore& s) { s.subscription.reset(); }));
+}
+
+api::SavedLogin& saved_login() {
+  static FileSavedLogin login;
+  return login;
 }
 
 SaveResult remember_username_for_email(const std::string& email, const std::string& username) {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/saved_login.h"
 #include "base/result.h"
 
 namespace tamri::auth {
@@ -41,6 +42,10 @@ void clear_token();
 void clear_refresh_cookie();
 void clear_subscription();
 SaveResult remember_username_for_email(const std::string& email, const std::string& username);
+
+// The saved login as requests on behalf of the user read and renew it:
+// one instance for the process, over the functions above.
+api::SavedLogin& saved_login();
 
 // The file's text form; decode answers nothing for an undecodable text.
 std::string encode_auth_store(const AuthStore& store);

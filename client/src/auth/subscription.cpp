@@ -1,7 +1,7 @@
 #include "auth/subscription.h"
 
 #include "api/authed.h"
-#include "shell/call.h"
+#include "base/json.h"
 
 namespace tamri::auth {
 namespace {
@@ -39,7 +39,7 @@ bool take_bool(const json& v, bool& out) {
   return true;
 }
 
-constexpr const char* kFieldOrder[] = {"email",           "username",     "quota",       "used_quota",
+constexpr const char* field_order[] = {"email",           "username",     "quota",       "used_quota",
                                        "remain_quota",    "unlimited_quota", "expired_time", "created_time"};
 
 bool take_field(std::size_t i, const json& v, Subscription& s) {
@@ -96,9 +96,9 @@ Subscription subscription_from(const json& profile, const json& tokens) {
 }
 
 Result<Subscription> fetch_subscription() {
-  auto profile = api::authed_request({.method = api::Method::get, .path = "/api/user/self"});
+  auto profile = api::authed_request(saved_login(), {.method = api::Method::get, .path = "/api/user/self"});
   if (!profile) return std::move(profile).error();
-  auto tokens = api::authed_request({.method = api::Method::get, .path = "/api/token/"});
+  auto tokens = api::authed_request(saved_login(), {.method = api::Method::get, .path = "/api/token/"});
   if (!tokens) return std::move(tokens).error();
   return subscription_from(*profile, *tokens);
 }
@@ -139,7 +139,7 @@ std::optional<Subscription> decode_stored_subscription(const json& v) {
   Subscription s;
   if (v.is_object()) {
     for (std::size_t i = 0; i < 8; ++i) {
-      auto it = v.find(kFieldOrder[i]);
+      auto it = v.find(field_order[i]);
       if (it == v.end() || !take_field(i, *it, s)) return std::nullopt;
     }
     return s;

@@ -29,4 +29,8 @@ std::string_view trim(std::string_view s);
 // last "\n" is a line only when not empty.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// Equal when only A-Z and a-z differ in case, whatever the process locale
+// (header names, URL schemes and hosts).
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 }  // namespace tamri::text

@@ -1,6 +1,10 @@
 #include "lib/dispatch.h"
 
-#include "auth/commands.h"
+#include "auth/account.h"
+#include "auth/api_key.h"
+#include "auth/local.h"
+#include "auth/login.h"
+#include "auth/models.h"
 #include "base/runtime.h"
 #include "codex/model.h"
 #include "codex/setup.h"

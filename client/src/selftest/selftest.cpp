@@ -36,7 +36,7 @@ void fail_remote(SelfTestReport& r, const std::string& gateway_detail, const std
 std::optional<long> probe_models(const std::optional<std::string>& key) {
   http::Request req;
   req.url = settings::api_base_url() + "/v1/models";
-  req.timeout = http::kGatewayTimeout;
+  req.timeout = http::gateway_timeout;
   if (key) req.headers.emplace_back("Authorization", "Bearer " + *key);
   // The status decides; a body that stalls or never ends must not.
   req.status_only = true;
