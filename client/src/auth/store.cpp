@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/env.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "base/json.h"
@@ -25,14 +26,6 @@ using nlohmann::json;
 std::mutex& store_mutex() {
   static std::mutex mu;
   return mu;
-}
-
-std::optional<std::string> utf8_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
-  std::string s(v);
-  if (!text::valid_utf8(s)) return std::nullopt;
-  return s;
 }
 
 std::string dump_optional(const std::optional<std::string>& s) { return s ? to_json_text(json(*s)) : "null"; }
@@ -138,9 +131,9 @@ class FileSavedLogin final : public api::SavedLogin {
 
 std::string auth_file_path() {
   std::string home;
-  if (auto h = utf8_env("HOME"))
+  if (auto h = env::utf8_value("HOME"))
     home = *h;
-  else if (auto p = utf8_env("USERPROFILE"))
+  else if (auto p = env::utf8_value("USERPROFILE"))
     home = *p;
   else
     home = ".";
