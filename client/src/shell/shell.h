@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_context.h"
+#include "shell/context.h"
 #include "shell/call.h"
 #include "base/result.h"
 
