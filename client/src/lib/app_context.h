@@ -11,9 +11,6 @@ namespace tamri {
 // Strict semantic version text; nullopt when it does not parse.
 std::optional<SemVer> parse_semver(std::string_view text);
 
-// The 32x32 icon compiled in already decoded (app_icon.cpp, generated).
-WindowIcon default_window_icon();
-
 // Throws std::runtime_error when one of its fixed texts fails to parse.
 AppContext build_app_context(const shell::AssetSet& assets);
 
