@@ -31,16 +31,14 @@ struct WindowConfig {
   std::optional<int> x, y;
   bool center = false;
   bool create = true;
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool resizable = true, closable = true;
   bool fullscreen = false, maximized = false;
   bool visible = true, focus = true, focusable = true;
-  bool decorations = true, shadow = true;
-  bool hidden_title = false, transparent = false;
-  bool always_on_top = false, always_on_bottom = false, visible_on_all_workspaces = false;
-  bool content_protected = false, skip_taskbar = false, accept_first_mouse = false;
-  bool drag_drop_enabled = true;
-  bool zoom_hotkeys_enabled = false, incognito = false, javascript_disabled = false;
-  bool allow_link_preview = true, general_autofill_enabled = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false, always_on_bottom = false;
+  bool skip_taskbar = false;
+  bool javascript_disabled = false;
 };
 
 struct Url {
