@@ -31,9 +31,6 @@ CommandResult CommandResult::value(const nlohmann::ordered_json& v) { return {tr
 CommandResult CommandResult::value(const nlohmann::json& v) { return {true, to_json_text(v)}; }
 CommandResult CommandResult::null() { return {true, "null"}; }
 CommandResult CommandResult::error(ApiError e) { return {false, to_json_text(api_error_to_value(std::move(e)))}; }
-CommandResult CommandResult::plain_rejection(std::string_view text) {
-  return {false, to_json_text(nlohmann::json(std::string(text)))};
-}
 
 void reject_plain(const Reply& reply, std::string_view text) {
   reply.reject(to_json_text(nlohmann::json(std::string(text))));

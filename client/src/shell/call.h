@@ -48,8 +48,6 @@ struct CommandResult {
   static CommandResult value(const nlohmann::json& v);
   static CommandResult null();
   static CommandResult error(ApiError e);
-  // The shell's own rejection: a plain JSON string.
-  static CommandResult plain_rejection(std::string_view text);
 };
 
 // The shell's own rejections: a plain JSON string.
