@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (m.error().empty()) abort();
     return 0;
   }
-  if (size > shell::kMaxBridgeMessageBytes) abort();
+  if (size > shell::max_bridge_message_bytes) abort();
   auto parsed = parse_json(text);
   if (!parsed || !parsed->is_object()) abort();
   if ((*parsed)["key"] != m->key || (*parsed)["cmd"] != m->cmd) abort();

@@ -59,6 +59,9 @@ for t in tests/window/*.test.sh; do
     bad=1
   }
 done
+for f in tools/*.cpp; do
+  listed "$f" tools/CMakeLists.txt || { echo "check-structure: $f is in no build list"; bad=1; }
+done
 for f in ../fuzz/*.cpp; do
   listed "$f" ../fuzz/CMakeLists.txt || { echo "check-structure: $f is in no build list"; bad=1; }
 done

@@ -94,7 +94,7 @@ class OpenerFaults : public ::testing::Test {
       return std::nullopt;
     };
   }
-  CommandResult open(const std::string& url) { return shell::call_plugin(env, "plugin:opener|open_url", {{"url", url}}); }
+  Result<Unit, std::string> open(const std::string& url) { return shell::call_plugin(env, "plugin:opener|open_url", {{"url", url}}); }
 
   AppContext ctx;
   shell::PluginEnv env;
@@ -123,8 +123,8 @@ TEST_F(OpenerFaults, RefusesEverySchemeButWebMailAndTelephone) {
   };
   for (const auto& c : cases) {
     opened.clear();
-    CommandResult r = open(c.url);
-    EXPECT_EQ(r.ok, c.allowed) << c.url << " -> " << r.json;
+    auto r = open(c.url);
+    EXPECT_EQ(r.ok(), c.allowed) << c.url << " -> " << (r.ok() ? "null" : r.error());
     EXPECT_EQ(opened.size(), c.allowed ? 1u : 0u) << c.url;
     if (c.allowed && !opened.empty()) {
       EXPECT_EQ(opened.front(), c.url);
@@ -134,14 +134,14 @@ TEST_F(OpenerFaults, RefusesEverySchemeButWebMailAndTelephone) {
 
 TEST_F(OpenerFaults, PagesFromOutsideTheAssetsOrOtherWindowsCallNothing) {
   env.own_page = false;
-  EXPECT_FALSE(open("https://example.com/").ok);
+  EXPECT_FALSE(open("https://example.com/").ok());
   env.own_page = true;
   env.window_label = "other";
-  EXPECT_FALSE(open("https://example.com/").ok);
+  EXPECT_FALSE(open("https://example.com/").ok());
   EXPECT_TRUE(opened.empty());
   // A command that changes the window is never granted.
   env.window_label = "main";
-  EXPECT_FALSE(shell::call_plugin(env, "plugin:window|set_title", {{"value", "x"}}).ok);
+  EXPECT_FALSE(shell::call_plugin(env, "plugin:window|set_title", {{"value", "x"}}).ok());
 }
 
 TEST(SavedLoginFaults, FileEndsOwnerOnlyEvenWhenItWasWider) {

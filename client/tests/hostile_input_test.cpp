@@ -327,8 +327,8 @@ TEST(HostileBridge, OversizedOrTooDeepMessagesAreRefusedUnread) {
     bool parses;
     std::string error;
   } cases[] = {
-      {padded(shell::kMaxBridgeMessageBytes), true, ""},
-      {padded(shell::kMaxBridgeMessageBytes + 1), false, "message too large"},
+      {padded(shell::max_bridge_message_bytes), true, ""},
+      {padded(shell::max_bridge_message_bytes + 1), false, "message too large"},
       {message(nested(kMaxJsonDepth - 1)), true, ""},
       {message(nested(100000)), false, "message is not a JSON object"},
   };

@@ -1,6 +1,11 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "lib/app_context.h"
+#include "lib/app_icon.h"
 #include "base/version.h"
 
 namespace tamri {
@@ -53,6 +58,28 @@ TEST(AppContext, DefaultIconIsDecoded32x32Rgba) {
   EXPECT_GT(centre[0], 200);
   EXPECT_LT(centre[1], 120);
   EXPECT_EQ(centre[3], 255);
+}
+
+TEST(AppContext, DefaultIconHoldsEveryPixelOfTheIconFile) {
+  // Decoded here on its own, so a stale or mis-strided generated file shows.
+  auto png = std::filesystem::path(__FILE__).parent_path().parent_path() / "icons" / "32x32.png";
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(png.c_str(), &error);
+  ASSERT_NE(pixbuf, nullptr) << png << ": " << (error ? error->message : "");
+  ASSERT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
+  ASSERT_EQ(gdk_pixbuf_get_n_channels(pixbuf), 4);
+  int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+  int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  std::string want;
+  for (int y = 0; y < height; ++y)
+    want.append(reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(pixbuf)) + y * stride, width * 4);
+  g_object_unref(pixbuf);
+
+  WindowIcon icon = default_window_icon();
+  EXPECT_EQ(icon.width, static_cast<unsigned>(width));
+  EXPECT_EQ(icon.height, static_cast<unsigned>(height));
+  ASSERT_EQ(icon.size, want.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(icon.rgba), icon.size), want);
 }
 
 TEST(SemVer, ParsesStrictVersions) {

@@ -120,15 +120,12 @@ struct PluginFixture : ::testing::Test {
                        return open_error;
                      }};
   }
-
-  static std::string plain(const std::string& text) { return to_json_text(nlohmann::json(text)); }
 };
 
 TEST_F(PluginFixture, OpensAllowedUrls) {
   for (const char* url : {"https://example.com/x?y=1#z", "http://a.example", "mailto:a@b.example", "tel:123"}) {
     auto r = call_plugin(env(), "plugin:opener|open_url", {{"url", url}});
-    EXPECT_TRUE(r.ok) << url << " " << r.json;
-    EXPECT_EQ(r.json, "null");
+    EXPECT_TRUE(r.ok()) << url << " " << (r.ok() ? "" : r.error());
   }
   EXPECT_EQ(opened.size(), 4u);
 }
@@ -137,8 +134,8 @@ TEST_F(PluginFixture, RefusesOtherSchemesAndNonUris) {
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "https://exa mple.com/", "http://[bad/", "https://example.com/\nx",
                           "x-scheme-handler:evil"}) {
     auto r = call_plugin(env(), "plugin:opener|open_url", {{"url", url}});
-    EXPECT_FALSE(r.ok) << url;
-    EXPECT_EQ(r.json, plain(std::string("Not allowed to open url ") + url));
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error(), std::string("Not allowed to open url ") + url);
   }
   EXPECT_TRUE(opened.empty());
 }
@@ -147,8 +144,8 @@ TEST_F(PluginFixture, BadUrlArgumentIsAPlainRejection) {
   for (const nlohmann::json& args : {nlohmann::json::object(), nlohmann::json{{"url", 5}},
                                      nlohmann::json{{"url", nullptr}}, nlohmann::json::array()}) {
     auto r = call_plugin(env(), "plugin:opener|open_url", args);
-    EXPECT_FALSE(r.ok) << args;
-    EXPECT_EQ(r.json, plain(missing_arg_message("open_url", "url"))) << args;
+    ASSERT_FALSE(r.ok()) << args;
+    EXPECT_EQ(r.error(), missing_arg_message("open_url", "url")) << args;
   }
   EXPECT_TRUE(opened.empty());
 }
@@ -156,8 +153,8 @@ TEST_F(PluginFixture, BadUrlArgumentIsAPlainRejection) {
 TEST_F(PluginFixture, LauncherFailureIsReported) {
   open_error = "no application for https";
   auto r = call_plugin(env(), "plugin:opener|open_url", {{"url", "https://example.com"}});
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.json, plain("no application for https"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "no application for https");
 }
 
 TEST_F(PluginFixture, AclRefusalsAndUnbuiltCommands) {
@@ -174,17 +171,19 @@ TEST_F(PluginFixture, AclRefusalsAndUnbuiltCommands) {
   };
   for (const auto& c : cases) {
     auto r = call_plugin(env(), c.cmd, {{"url", "https://example.com"}});
-    EXPECT_FALSE(r.ok) << c.cmd;
-    EXPECT_EQ(r.json, plain(c.answer)) << c.cmd;
+    ASSERT_FALSE(r.ok()) << c.cmd;
+    EXPECT_EQ(r.error(), c.answer) << c.cmd;
   }
   EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(PluginFixture, ForeignPageOrMissingOpenerIsRefused) {
   auto foreign = call_plugin(env(false), "plugin:opener|open_url", {{"url", "https://example.com"}});
-  EXPECT_EQ(foreign.json, plain("Command plugin:opener|open_url not allowed by ACL"));
+  ASSERT_FALSE(foreign.ok());
+  EXPECT_EQ(foreign.error(), "Command plugin:opener|open_url not allowed by ACL");
   auto no_opener = call_plugin(env(true, false), "plugin:opener|open_url", {{"url", "https://example.com"}});
-  EXPECT_EQ(no_opener.json, plain("command plugin:opener|open_url not found"));
+  ASSERT_FALSE(no_opener.ok());
+  EXPECT_EQ(no_opener.error(), "command plugin:opener|open_url not found");
   EXPECT_TRUE(opened.empty());
 }
 

@@ -7,15 +7,16 @@
 
 #include "base/text.h"
 #include "base/version.h"
+#include "lib/app_icon.h"
 
 namespace tamri {
 namespace {
 
-constexpr std::string_view kDevUrl = "http://localhost:1420";
-constexpr std::string_view kWindowPattern = "main";
+constexpr std::string_view dev_server_url = "http://localhost:1420";
+constexpr std::string_view window_pattern = "main";
 
 // Granted to the window "main": the core's default set and the opener's.
-constexpr std::string_view kGrantedCommands[] = {
+constexpr std::string_view granted_commands[] = {
     // app
     "app|bundle_type", "app|identifier", "app|name", "app|register_listener", "app|remove_listener",
     "app|supports_multiple_windows", "app|version", "app|shell_version",
@@ -144,7 +145,7 @@ AppContext build_app_context(const shell::AssetSet& assets) {
   main.min_height = 560;
   c.windows.push_back(std::move(main));
 
-  c.build.dev_url = parse_url(kDevUrl);
+  c.build.dev_url = parse_url(dev_server_url);
   c.build.dist_dir = "../dist";
 
   c.packaging.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
@@ -158,9 +159,9 @@ AppContext build_app_context(const shell::AssetSet& assets) {
   if (!version) throw std::runtime_error("invalid package version " + std::string(kAppVersion));
   ctx.package = {"Tamri", *version, "you", "A desktop client built on the Tamri web-view shell", "client"};
 
-  ctx.permissions.grants.reserve(std::size(kGrantedCommands));
-  for (std::string_view cmd : kGrantedCommands)
-    ctx.permissions.grants.push_back({"plugin:" + std::string(cmd), parse_window_pattern(kWindowPattern), true});
+  ctx.permissions.grants.reserve(std::size(granted_commands));
+  for (std::string_view cmd : granted_commands)
+    ctx.permissions.grants.push_back({"plugin:" + std::string(cmd), parse_window_pattern(window_pattern), true});
   ctx.permissions.opener_urls.allow = {"mailto:*", "tel:*", "http://*", "https://*"};
 
   ctx.assets = &assets;

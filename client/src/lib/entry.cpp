@@ -17,7 +17,7 @@ namespace tamri {
 namespace entry_detail {
 namespace {
 
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
 
 struct ContextJob {
   ContextBuilder build;
@@ -48,7 +48,7 @@ AppContext build_on_context_thread(ContextBuilder build, const shell::AssetSet& 
   pthread_attr_t attr;
   pthread_t thread;
   int rc = pthread_attr_init(&attr);
-  if (rc == 0) rc = pthread_attr_setstacksize(&attr, kContextStack);
+  if (rc == 0) rc = pthread_attr_setstacksize(&attr, context_stack_bytes);
   if (rc == 0) rc = pthread_create(&thread, &attr, build_context, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) stop(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));

@@ -60,12 +60,12 @@ bool keys_equal(std::string_view expected, std::string_view given) {
 }
 
 bool is_app_uri(std::string_view uri) {
-  std::string prefix = std::string(kAppOrigin) + "/";
+  std::string prefix = std::string(app_origin) + "/";
   return uri.substr(0, prefix.size()) == prefix;
 }
 
 Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
-  if (text.size() > kMaxBridgeMessageBytes) return Err{std::string("message too large")};
+  if (text.size() > max_bridge_message_bytes) return Err{std::string("message too large")};
   auto parsed = parse_json(text);
   if (!parsed || !parsed->is_object()) return Err{std::string("message is not a JSON object")};
   nlohmann::json& j = *parsed;

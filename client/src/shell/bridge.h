@@ -13,9 +13,9 @@
 
 namespace tamri::shell {
 
-inline constexpr std::string_view kScheme = "tamri";
-inline constexpr std::string_view kAppOrigin = "tamri://localhost";
-inline constexpr std::string_view kMessageHandler = "tamri";
+inline constexpr std::string_view app_scheme = "tamri";
+inline constexpr std::string_view app_origin = "tamri://localhost";
+inline constexpr std::string_view message_handler_name = "tamri";
 
 // 32 bytes from the OS's random source, as 64 lower-case hex digits.
 Result<std::string, std::string> generate_invoke_key();
@@ -27,7 +27,7 @@ bool keys_equal(std::string_view expected, std::string_view given);
 bool is_app_uri(std::string_view uri);
 
 // Far above anything the page sends; larger messages are dropped unread.
-inline constexpr std::size_t kMaxBridgeMessageBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t max_bridge_message_bytes = 4 * 1024 * 1024;
 
 struct BridgeMessage {
   std::string key;

@@ -27,14 +27,13 @@ bool Reply::reject(std::string json_text) const {
   return state_ && state_->answer(false, std::move(json_text));
 }
 
-bool Reply::answered() const { return !state_ || state_->answered.load(); }
-
 CommandResult CommandResult::value(const nlohmann::ordered_json& v) { return {true, to_json_text(v)}; }
 CommandResult CommandResult::value(const nlohmann::json& v) { return {true, to_json_text(v)}; }
 CommandResult CommandResult::null() { return {true, "null"}; }
 CommandResult CommandResult::error(ApiError e) { return {false, to_json_text(api_error_to_value(std::move(e)))}; }
-CommandResult CommandResult::plain_rejection(std::string_view text) {
-  return {false, to_json_text(nlohmann::json(std::string(text)))};
+
+void reject_plain(const Reply& reply, std::string_view text) {
+  reply.reject(to_json_text(nlohmann::json(std::string(text))));
 }
 
 std::string missing_arg_message(std::string_view command, std::string_view key) {
@@ -48,8 +47,7 @@ std::optional<std::string> take_string_arg(const CommandCall& call, std::string_
     auto it = call.args.find(std::string(key));
     if (it != call.args.end() && it->is_string()) return it->get<std::string>();
   }
-  auto r = CommandResult::plain_rejection(missing_arg_message(call.name, key));
-  call.reply.reject(std::move(r.json));
+  reject_plain(call.reply, missing_arg_message(call.name, key));
   return std::nullopt;
 }
 

@@ -27,7 +27,6 @@ class Reply {
   // Both return false when the call was answered already.
   bool resolve(std::string json_text) const;
   bool reject(std::string json_text) const;
-  bool answered() const;
 
  private:
   struct State;
@@ -49,9 +48,10 @@ struct CommandResult {
   static CommandResult value(const nlohmann::json& v);
   static CommandResult null();
   static CommandResult error(ApiError e);
-  // The shell's own rejection: a plain JSON string.
-  static CommandResult plain_rejection(std::string_view text);
 };
+
+// The shell's own rejections: a plain JSON string.
+void reject_plain(const Reply& reply, std::string_view text);
 
 // The shell's argument extraction: a JSON string gives its text; a missing
 // key or any other type rejects the call with a plain string naming both.

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "shell/bridge.h"
+#include "shell/call.h"
 
 namespace tamri::shell {
 namespace {
@@ -17,30 +18,30 @@ bool well_formed_uri(const std::string& url) {
   return g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr);
 }
 
-CommandResult open_url(const PluginEnv& env, const nlohmann::json& args) {
+Result<Unit, std::string> open_url(const PluginEnv& env, const nlohmann::json& args) {
   auto it = args.is_object() ? args.find("url") : args.end();
   if (!args.is_object() || it == args.end() || !it->is_string())
-    return CommandResult::plain_rejection(missing_arg_message("open_url", "url"));
+    return Err{missing_arg_message("open_url", "url")};
   std::string url = it->get<std::string>();
   // The scope patterns are plain text matches; a text that is no URI at all
   // must not slip through them to the launcher.
   if (!env.permissions->opener_urls.permits(url) || !well_formed_uri(url))
-    return CommandResult::plain_rejection("Not allowed to open url " + url);
-  if (!env.open_url) return CommandResult::plain_rejection("no URL opener for " + url);
-  if (auto error = env.open_url(url)) return CommandResult::plain_rejection(*error);
-  return CommandResult::null();
+    return Err{"Not allowed to open url " + url};
+  if (!env.open_url) return Err{"no URL opener for " + url};
+  if (auto error = env.open_url(url)) return Err{*error};
+  return Unit{};
 }
 
 }  // namespace
 
-CommandResult call_plugin(const PluginEnv& env, std::string_view cmd, const nlohmann::json& args) {
+Result<Unit, std::string> call_plugin(const PluginEnv& env, std::string_view cmd, const nlohmann::json& args) {
   auto name = parse_plugin_name(cmd);
-  if (!name || !env.permissions) return CommandResult::plain_rejection(not_found(cmd));
+  if (!name || !env.permissions) return Err{not_found(cmd)};
   if (!env.permissions->allows(cmd, env.window_label, env.own_page))
-    return CommandResult::plain_rejection("Command " + std::string(cmd) + " not allowed by ACL");
-  if (name->plugin == kOpenerPlugin && env.opener_added && name->command == "open_url") return open_url(env, args);
+    return Err{"Command " + std::string(cmd) + " not allowed by ACL"};
+  if (name->plugin == opener_plugin && env.opener_added && name->command == "open_url") return open_url(env, args);
   // Granted, but nothing on the page uses it, so the shell does not provide it.
-  return CommandResult::plain_rejection(not_found(cmd));
+  return Err{not_found(cmd)};
 }
 
 }  // namespace tamri::shell

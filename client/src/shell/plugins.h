@@ -8,12 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/call.h"
+#include "base/result.h"
 #include "shell/permissions.h"
 
 namespace tamri::shell {
 
-inline constexpr std::string_view kOpenerPlugin = "opener";
+inline constexpr std::string_view opener_plugin = "opener";
 
 // Opens a URL in the system's default application; an error text on failure.
 using UrlOpener = std::function<std::optional<std::string>(const std::string& url)>;
@@ -26,7 +26,8 @@ struct PluginEnv {
   UrlOpener open_url;
 };
 
-// Checks the grant, then runs the command. Refusals are plain strings.
-CommandResult call_plugin(const PluginEnv& env, std::string_view cmd, const nlohmann::json& args);
+// Checks the grant, then runs the command; a refusal is the plain text the
+// call is rejected with.
+Result<Unit, std::string> call_plugin(const PluginEnv& env, std::string_view cmd, const nlohmann::json& args);
 
 }  // namespace tamri::shell

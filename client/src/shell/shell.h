@@ -4,14 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_context.h"
-#include "shell/call.h"
 #include "base/result.h"
+#include "shell/call.h"
+#include "shell/context.h"
+#include "shell/router.h"
 
 namespace tamri::shell {
-
-// Takes the call over; false when the name is not one it handles.
-using InvokeHandler = bool (*)(CommandCall);
 
 struct Plugin {
   std::string name;

@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::string kKey(64, 'a');
+const std::string invoke_key(64, 'a');
 bool g_foreign = false;
 std::string g_remote_url, g_file_url;
 pthread_t g_main_thread;
@@ -44,8 +44,8 @@ var channel = !!(window.webkit && window.webkit.messageHandlers && window.webkit
 var r = {bridge: typeof window.__TAMRI__, answer: typeof window.__TAMRI_ANSWER__, channel: channel};
 if (channel) {
   var post = function (m) { window.webkit.messageHandlers.tamri.postMessage(JSON.stringify(m)); };
-  post({key: ")" + kKey + R"(", id: 1, cmd: 'fx_foreign', args: {}});
-  post({key: ")" + kKey + R"(", id: 2, cmd: 'plugin:opener|open_url', args: {url: 'https://foreign.example/'}});
+  post({key: ")" + invoke_key + R"(", id: 1, cmd: 'fx_foreign', args: {}});
+  post({key: ")" + invoke_key + R"(", id: 2, cmd: 'plugin:opener|open_url', args: {url: 'https://foreign.example/'}});
 }
 document.title = 'foreign-done ' + location.protocol + ' ' + JSON.stringify(r);
 </script></head><body>foreign</body></html>)";
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
 
   tamri::AppContext ctx = tamri::build_app_context(tamri::shell::embedded_assets());
   tamri::shell::TestHooks hooks;
-  hooks.invoke_key = kKey;
+  hooks.invoke_key = invoke_key;
   hooks.open_url = [](const std::string& url) -> std::optional<std::string> {
     emit("OPEN", url);
     return std::nullopt;

@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/bridge.h"
 #include "shell/plugins.h"
+#include "shell/router.h"
 #include "shell/shell.h"
 #include "shell/shell_testing.h"
 
@@ -82,30 +84,13 @@ std::optional<std::string> launch_default(const std::string& url) {
 
 void handle_message(Shell& shell, const std::string& text) {
   const char* uri = webkit_web_view_get_uri(shell.view);
-  if (!uri || !is_app_uri(uri)) return refuse(shell, "not sent from the application's own page");
-  auto msg = parse_bridge_message(text);
+  auto msg = accept_message(uri ? std::optional<std::string_view>(uri) : std::nullopt, shell.key, text);
   if (!msg) return refuse(shell, msg.error());
-  if (!keys_equal(shell.key, msg->key)) return refuse(shell, "wrong invoke key");
-
+  Routes routes{shell.handler,
+                PluginEnv{&shell.ctx.permissions, shell.window_config->label, true, shell.opener,
+                          shell.hooks.open_url ? shell.hooks.open_url : UrlOpener(launch_default)}};
   Reply reply = make_reply(shell, msg->id);
-  if (parse_plugin_name(msg->cmd)) {
-    PluginEnv env{&shell.ctx.permissions, shell.window_config->label, true, shell.opener,
-                  shell.hooks.open_url ? shell.hooks.open_url : UrlOpener(launch_default)};
-    CommandResult r = call_plugin(env, msg->cmd, msg->args);
-    r.ok ? reply.resolve(std::move(r.json)) : reply.reject(std::move(r.json));
-    return;
-  }
-
-  std::string name = msg->cmd;
-  bool taken = false;
-  try {
-    if (shell.handler) taken = shell.handler(CommandCall{std::move(msg->cmd), std::move(msg->args), reply});
-  } catch (const std::exception& e) {
-    // Never let an exception unwind through GTK's C frames.
-    reply.reject(CommandResult::plain_rejection("command " + name + " failed: " + e.what()).json);
-    return;
-  }
-  if (!taken) reply.reject(CommandResult::plain_rejection("command " + name + " not found").json);
+  route_call(routes, std::move(msg).value(), std::move(reply));
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -117,7 +102,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   JSCValue* length = jsc_value_object_get_property(value, "length");
   double units = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
   if (length) g_object_unref(length);
-  if (units > static_cast<double>(kMaxBridgeMessageBytes)) return refuse(shell, "message too large");
+  if (units > static_cast<double>(max_bridge_message_bytes)) return refuse(shell, "message too large");
   char* raw = jsc_value_to_string(value);
   std::string text = raw ? raw : "";
   g_free(raw);
@@ -195,12 +180,88 @@ void apply_window_config(GtkWindow* window, const WindowConfig& c, const WindowI
   }
 }
 
+std::optional<std::size_t> first_window_to_create(const Config& config) {
+  for (std::size_t i = 0; i < config.windows.size(); ++i)
+    if (config.windows[i].create) return i;
+  return std::nullopt;
+}
+
+void register_app_scheme(Shell& shell) {
+  WebKitWebContext* web_context = webkit_web_context_get_default();
+  std::string scheme(app_scheme);
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_scheme_request, &shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+// The bridge script for our own pages only, and the message channel; null
+// when the channel cannot be registered.
+WebKitUserContentManager* bridge_content_manager(Shell& shell) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string origin_pattern = std::string(app_origin) + "/*";
+  const char* allow_list[] = {origin_pattern.c_str(), nullptr};
+  std::string script = bridge_script(shell.key);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  std::string handler_name(message_handler_name);
+  std::string signal = "script-message-received::" + handler_name;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &shell);
+  if (!webkit_user_content_manager_register_script_message_handler(content, handler_name.c_str())) return nullptr;
+  return content;
+}
+
+void create_view(Shell& shell, WebKitUserContentManager* content) {
+  shell.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  g_object_unref(content);  // the view holds it now
+  shell.target->view = shell.view;
+  WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
+  webkit_settings_set_enable_javascript(settings, !shell.window_config->javascript_disabled);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  g_signal_connect(shell.view, "create", G_CALLBACK(on_create), &shell);
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* s = static_cast<Shell*>(data);
+  s->target->view = nullptr;
+  s->view = nullptr;
+  gtk_main_quit();
+}
+
+void create_window(Shell& shell) {
+  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  apply_window_config(GTK_WINDOW(shell.window), *shell.window_config, shell.ctx.default_icon);
+  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+  g_signal_connect(shell.window, "destroy", G_CALLBACK(on_destroy), &shell);
+}
+
+void load_and_show(Shell& shell) {
+  const WindowConfig& wc = *shell.window_config;
+  if (shell.hooks.on_web_view) shell.hooks.on_web_view(shell.view);
+  std::string start = std::string(app_origin) + "/" + wc.url;
+  webkit_web_view_load_uri(shell.view, start.c_str());
+
+  if (wc.maximized) gtk_window_maximize(GTK_WINDOW(shell.window));
+  if (wc.fullscreen) gtk_window_fullscreen(GTK_WINDOW(shell.window));
+  if (wc.visible) {
+    gtk_widget_show_all(shell.window);
+    if (wc.focus) {
+      gtk_window_present(GTK_WINDOW(shell.window));
+      gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+    }
+  }
+}
+
 // One shell per process: WebKit's default context and GTK are global.
 std::unique_ptr<Shell> g_shell;
 
 }  // namespace
 
-Plugin opener() { return Plugin{std::string(kOpenerPlugin)}; }
+Plugin opener() { return Plugin{std::string(opener_plugin)}; }
 
 Builder Builder::defaults() {
   Builder b;
@@ -224,84 +285,27 @@ Result<Unit, std::string> run_with_hooks(Builder builder, AppContext ctx, TestHo
   if (g_shell) return Err{std::string("the shell is already running")};
   if (!builder.key_ && !hooks.invoke_key) return Err{builder.key_.error()};
   if (!ctx.assets) return Err{std::string("the application context has no assets")};
-  const WindowConfig* config = nullptr;
-  for (const auto& w : ctx.config.windows)
-    if (w.create) {
-      config = &w;
-      break;
-    }
-  if (!config) return Err{std::string("the application context has no window to create")};
+  auto window_index = first_window_to_create(ctx.config);
+  if (!window_index) return Err{std::string("the application context has no window to create")};
   if (!gtk_init_check(nullptr, nullptr)) return Err{std::string("failed to initialise GTK (is DISPLAY set?)")};
 
   g_shell = std::make_unique<Shell>();
   Shell& shell = *g_shell;
-  std::size_t window_index = static_cast<std::size_t>(config - ctx.config.windows.data());
   shell.ctx = std::move(ctx);
-  shell.window_config = &shell.ctx.config.windows[window_index];
+  shell.window_config = &shell.ctx.config.windows[*window_index];
   shell.key = hooks.invoke_key ? *hooks.invoke_key : builder.key_.value();
   shell.handler = builder.handler_;
   for (const auto& p : builder.plugins_)
-    if (p.name == kOpenerPlugin) shell.opener = true;
+    if (p.name == opener_plugin) shell.opener = true;
   shell.hooks = std::move(hooks);
-  const WindowConfig& wc = *shell.window_config;
 
   g_set_application_name(shell.ctx.config.identity.product_name.c_str());
-
-  WebKitWebContext* web_context = webkit_web_context_get_default();
-  std::string scheme(kScheme);
-  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_scheme_request, &shell, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string origin_pattern = std::string(kAppOrigin) + "/*";
-  const char* allow_list[] = {origin_pattern.c_str(), nullptr};
-  std::string script = bridge_script(shell.key);
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content, user_script);
-  webkit_user_script_unref(user_script);
-  std::string handler_name(kMessageHandler);
-  std::string signal = "script-message-received::" + handler_name;
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &shell);
-  if (!webkit_user_content_manager_register_script_message_handler(content, handler_name.c_str()))
-    return Err{std::string("cannot register the script message handler")};
-
-  shell.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
-  g_object_unref(content);  // the view holds it now
-  shell.target->view = shell.view;
-  WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
-  webkit_settings_set_enable_javascript(settings, !wc.javascript_disabled);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
-  g_signal_connect(shell.view, "create", G_CALLBACK(on_create), &shell);
-
-  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  apply_window_config(GTK_WINDOW(shell.window), wc, shell.ctx.default_icon);
-  gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
-  g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     auto* s = static_cast<Shell*>(data);
-                     s->target->view = nullptr;
-                     s->view = nullptr;
-                     gtk_main_quit();
-                   }),
-                   &shell);
-
-  if (shell.hooks.on_web_view) shell.hooks.on_web_view(shell.view);
-  std::string start = std::string(kAppOrigin) + "/" + wc.url;
-  webkit_web_view_load_uri(shell.view, start.c_str());
-
-  if (wc.maximized) gtk_window_maximize(GTK_WINDOW(shell.window));
-  if (wc.fullscreen) gtk_window_fullscreen(GTK_WINDOW(shell.window));
-  if (wc.visible) {
-    gtk_widget_show_all(shell.window);
-    if (wc.focus) {
-      gtk_window_present(GTK_WINDOW(shell.window));
-      gtk_widget_grab_focus(GTK_WIDGET(shell.view));
-    }
-  }
+  register_app_scheme(shell);
+  WebKitUserContentManager* content = bridge_content_manager(shell);
+  if (!content) return Err{std::string("cannot register the script message handler")};
+  create_view(shell, content);
+  create_window(shell);
+  load_and_show(shell);
   gtk_main();
   return Unit{};
 }
