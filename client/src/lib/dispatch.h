@@ -36,7 +36,6 @@ Answer answer_of(Result<T> result) {
   if (!result) return {false, to_json_text(api_error_to_value(std::move(result).error()))};
   return {true, answer_text(std::move(result).value())};
 }
-inline Answer answer_of(CommandResult r) { return {r.ok, std::move(r.json)}; }
 
 using CommandBody = std::function<Answer(const Args& args)>;
 

@@ -27,10 +27,6 @@ bool Reply::reject(std::string json_text) const {
   return state_ && state_->answer(false, std::move(json_text));
 }
 
-CommandResult CommandResult::value(const nlohmann::ordered_json& v) { return {true, to_json_text(v)}; }
-CommandResult CommandResult::value(const nlohmann::json& v) { return {true, to_json_text(v)}; }
-CommandResult CommandResult::null() { return {true, "null"}; }
-CommandResult CommandResult::error(ApiError e) { return {false, to_json_text(api_error_to_value(std::move(e)))}; }
 
 void reject_plain(const Reply& reply, std::string_view text) {
   reply.reject(to_json_text(nlohmann::json(std::string(text))));

@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/error.h"
 #include "base/json.h"
 
 namespace tamri {
@@ -37,17 +36,6 @@ struct CommandCall {
   std::string name;
   nlohmann::json args = nlohmann::json::object();
   Reply reply;
-};
-
-// The answer of a command body: success or rejection, both as JSON text.
-struct CommandResult {
-  bool ok = true;
-  std::string json;
-
-  static CommandResult value(const nlohmann::ordered_json& v);
-  static CommandResult value(const nlohmann::json& v);
-  static CommandResult null();
-  static CommandResult error(ApiError e);
 };
 
 // The shell's own rejections: a plain JSON string.

@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "lib/app_context.h"
+#include "base/error.h"
+#include "base/json.h"
 #include "base/runtime.h"
 #include "shell/shell_testing.h"
 
@@ -127,8 +129,7 @@ bool handler(tamri::CommandCall call) {
     return true;
   }
   if (name == "fx_error") {
-    auto r = tamri::CommandResult::error({"fixture_code", "出错了 fixture"});
-    call.reply.reject(r.json);
+    call.reply.reject(tamri::to_json_text(tamri::api_error_to_value({"fixture_code", "出错了 fixture"})));
     return true;
   }
   if (name == "fx_drop") {
