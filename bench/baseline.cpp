@@ -25,9 +25,9 @@
 
 namespace {
 
-constexpr const char* kScheme = "tamri";
+constexpr const char* app_scheme = "tamri";
 
-const char* kBridge = R"JS((function () {
+const char* bridge_script = R"JS((function () {
   var channel = window.webkit.messageHandlers.tamri;
   var pending = new Map();
   var nextId = 1;
@@ -121,13 +121,13 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
 
   WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, app_scheme, on_scheme_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(kBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);

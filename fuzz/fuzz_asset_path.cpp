@@ -14,18 +14,18 @@ using tamri::shell::EmbeddedAsset;
 
 namespace {
 
-const unsigned char kNone[1] = {0};
+const unsigned char no_bytes[1] = {0};
 // Sorted by key, as the generator writes them.
-const EmbeddedAsset kEntries[] = {
-    {"/a", "text/plain", kNone, 0, 0},
-    {"/a.html", "text/html", kNone, 0, 0},
-    {"/a/b", "text/plain", kNone, 0, 0},
-    {"/a/index.html", "text/html", kNone, 0, 0},
-    {"/assets/index-x.js", "text/javascript", kNone, 0, 0},
-    {"/index.html", "text/html", kNone, 0, 0},
-    {"/x y", "text/plain", kNone, 0, 0},
+const EmbeddedAsset entries[] = {
+    {"/a", "text/plain", no_bytes, 0, 0},
+    {"/a.html", "text/html", no_bytes, 0, 0},
+    {"/a/b", "text/plain", no_bytes, 0, 0},
+    {"/a/index.html", "text/html", no_bytes, 0, 0},
+    {"/assets/index-x.js", "text/javascript", no_bytes, 0, 0},
+    {"/index.html", "text/html", no_bytes, 0, 0},
+    {"/x y", "text/plain", no_bytes, 0, 0},
 };
-const AssetSet kSet{kEntries};
+const AssetSet asset_set{entries};
 
 std::string escape_all(std::string_view s) {
   static const char hex[] = "0123456789ABCDEF";
@@ -59,7 +59,7 @@ void check(const AssetSet& set, std::string_view path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view path(reinterpret_cast<const char*>(data), size);
-  check(kSet, path);
+  check(asset_set, path);
 
   const AssetSet& real = tamri::shell::embedded_assets();
   if (real.find("/index.html")) {

@@ -44,7 +44,7 @@ struct DepthSax : nlohmann::json_sax<json> {
 bool is_answer_json(const std::string& body) {
   if (body.starts_with("\xEF\xBB\xBF")) return false;
   DepthSax sax;
-  return json::sax_parse(body, &sax) && sax.deepest <= tamri::kMaxJsonDepth;
+  return json::sax_parse(body, &sax) && sax.deepest <= tamri::max_json_depth;
 }
 
 void expect_error(const tamri::Result<json>& r, const char* code) {

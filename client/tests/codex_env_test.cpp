@@ -17,7 +17,7 @@ using test::read_file;
 using test::TempHome;
 using test::write_file;
 
-const std::string kOwn = "export TAMRI_API_KEY=\"sk-abc\"\n";
+const std::string own_line = "export TAMRI_API_KEY=\"sk-abc\"\n";
 
 TEST(CodexEnv, ExportLineRecognition) {
   const std::pair<std::string, bool> cases[] = {
@@ -62,16 +62,16 @@ struct TextCase {
 
 TEST(CodexEnv, WriteAndRemoveText) {
   const TextCase cases[] = {
-      {"empty", "", kOwn, std::nullopt},
-      {"no final line feed", "a", "a\n" + kOwn, std::nullopt},
-      {"final line feed", "a\n", "a\n" + kOwn, std::nullopt},
-      {"two export lines", "a\nexport TAMRI_API_KEY=old\nb\n\texport TAMRI_API_KEY=\"x\"\nc\n", "a\nb\nc\n" + kOwn,
+      {"empty", "", own_line, std::nullopt},
+      {"no final line feed", "a", "a\n" + own_line, std::nullopt},
+      {"final line feed", "a\n", "a\n" + own_line, std::nullopt},
+      {"two export lines", "a\nexport TAMRI_API_KEY=old\nb\n\texport TAMRI_API_KEY=\"x\"\nc\n", "a\nb\nc\n" + own_line,
        "a\nb\nc"},
-      {"only ours", kOwn, kOwn, ""},
-      {"comment kept", "# export TAMRI_API_KEY=k\n", "# export TAMRI_API_KEY=k\n" + kOwn, std::nullopt},
-      {"crlf", "a\r\nexport TAMRI_API_KEY=k\r\nb\r\n", "a\nb\n" + kOwn, "a\nb"},
-      {"crlf without export", "a\r\nb\r\n", "a\nb\n" + kOwn, std::nullopt},
-      {"not utf-8 kept as bytes", "x=\xff\xfe\nexport TAMRI_API_KEY=k\n", "x=\xff\xfe\n" + kOwn, "x=\xff\xfe"},
+      {"only ours", own_line, own_line, ""},
+      {"comment kept", "# export TAMRI_API_KEY=k\n", "# export TAMRI_API_KEY=k\n" + own_line, std::nullopt},
+      {"crlf", "a\r\nexport TAMRI_API_KEY=k\r\nb\r\n", "a\nb\n" + own_line, "a\nb"},
+      {"crlf without export", "a\r\nb\r\n", "a\nb\n" + own_line, std::nullopt},
+      {"not utf-8 kept as bytes", "x=\xff\xfe\nexport TAMRI_API_KEY=k\n", "x=\xff\xfe\n" + own_line, "x=\xff\xfe"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_with_export(c.before, "sk-abc"), c.after_write) << c.name;
@@ -86,14 +86,14 @@ TEST(CodexEnv, FileOperations) {
   EXPECT_FALSE(fs::exists(path));
 
   ASSERT_TRUE(write_env_export("sk-abc").ok());
-  EXPECT_EQ(read_file(path), kOwn);
+  EXPECT_EQ(read_file(path), own_line);
 
   write_file(path, "# mine\r\nalias x=y\r\n");
   ::chmod(path.c_str(), 0640);
   ASSERT_TRUE(remove_env_export().ok());
   EXPECT_EQ(read_file(path), "# mine\r\nalias x=y\r\n") << "no export line: file untouched";
   ASSERT_TRUE(write_env_export("sk-abc").ok());
-  EXPECT_EQ(read_file(path), "# mine\nalias x=y\n" + kOwn);
+  EXPECT_EQ(read_file(path), "# mine\nalias x=y\n" + own_line);
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0640));
   ASSERT_TRUE(remove_env_export().ok());
   EXPECT_EQ(read_file(path), "# mine\nalias x=y");
@@ -106,7 +106,7 @@ TEST(CodexEnv, LinkedFileIsWrittenThrough) {
   fs::create_symlink(home / "dotfiles/zshenv", home / ".zshenv");
   ASSERT_TRUE(write_env_export("sk-abc").ok());
   EXPECT_TRUE(fs::is_symlink(home / ".zshenv"));
-  EXPECT_EQ(read_file(home / "dotfiles/zshenv"), "a\n" + kOwn);
+  EXPECT_EQ(read_file(home / "dotfiles/zshenv"), "a\n" + own_line);
 }
 
 TEST(CodexEnv, UnreadableOrReadOnlyFileIsNotReplaced) {

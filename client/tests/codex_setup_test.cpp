@@ -23,8 +23,8 @@ using test::read_file;
 using test::TempHome;
 using test::write_file;
 
-const std::string kForeign = "model = \"o3\"\nmodel_provider = \"azure\"\n[model_providers.azure]\nname = \"Azure\"\n";
-const std::string kKeyLine = "export TAMRI_API_KEY=\"sk-fakekey0123456789abcdef\"\n";
+const std::string foreign_config = "model = \"o3\"\nmodel_provider = \"azure\"\n[model_providers.azure]\nname = \"Azure\"\n";
+const std::string key_line = "export TAMRI_API_KEY=\"sk-fakekey0123456789abcdef\"\n";
 
 std::vector<std::string> backups(const TempHome& home) {
   std::vector<std::string> out;
@@ -63,7 +63,7 @@ TEST_F(SignedIn, ConfigureSetsEverythingUp) {
   ASSERT_TRUE(a.ok) << a.text;
   EXPECT_EQ(nlohmann::json::parse(a.text), state_json(true, true, true));
   EXPECT_TRUE(ours(home));
-  EXPECT_EQ(read_file(home / ".zshenv"), "alias ll='ls -l'\n" + kKeyLine);
+  EXPECT_EQ(read_file(home / ".zshenv"), "alias ll='ls -l'\n" + key_line);
   EXPECT_EQ(read_file(home / ".codex/.tamri-configured"), "1");
   EXPECT_TRUE(backups(home).empty());
 }
@@ -88,10 +88,10 @@ TEST(CodexSetup, NotSignedInRejectsUnauthorized) {
 // Runs started together wait for each other: the user's own file ends up
 // in exactly one backup, and the result is that of a single run.
 TEST_F(SignedIn, ConcurrentConfigureRunsLeaveOneBackupOfTheOriginal) {
-  write_file(home / ".codex/config.toml", kForeign);
-  constexpr int kRuns = 20;
+  write_file(home / ".codex/config.toml", foreign_config);
+  constexpr int run_count = 20;
   std::vector<std::future<test::Answered>> runs;
-  for (int i = 0; i < kRuns; ++i)
+  for (int i = 0; i < run_count; ++i)
     runs.push_back(std::async(std::launch::async, [] { return call_command("configure"); }));
   for (auto& r : runs) {
     auto a = r.get();
@@ -100,9 +100,9 @@ TEST_F(SignedIn, ConcurrentConfigureRunsLeaveOneBackupOfTheOriginal) {
   }
   auto b = backups(home);
   ASSERT_EQ(b.size(), 1u);
-  EXPECT_EQ(read_file(b[0]), kForeign);
+  EXPECT_EQ(read_file(b[0]), foreign_config);
   EXPECT_TRUE(ours(home));
-  EXPECT_EQ(read_file(home / ".zshenv"), kKeyLine);
+  EXPECT_EQ(read_file(home / ".zshenv"), key_line);
   auto t = toml::parse(read_file(home / ".codex/config.toml"));
   EXPECT_EQ(t.at_path("model_providers.azure.name").value<std::string>(), "Azure");
 }
@@ -116,7 +116,7 @@ struct ExportFailCase {
 TEST(CodexSetup, FailedExportUndoesTheConfiguration) {
   const ExportFailCase cases[] = {
       {"no file before", std::nullopt, std::nullopt},
-      {"foreign file before", kForeign, kForeign},
+      {"foreign file before", foreign_config, foreign_config},
   };
   for (const auto& c : cases) {
     TempHome home;
@@ -136,7 +136,7 @@ TEST(CodexSetup, FailedExportUndoesTheConfiguration) {
 
 TEST(CodexSetup, MarkerDirectoryRemovesExportAndKeepsConfig) {
   TempHome home;
-  write_file(home / ".codex/config.toml", kForeign);
+  write_file(home / ".codex/config.toml", foreign_config);
   write_file(home / ".zshenv", "a\n");
   fs::create_directory(home / ".codex/.tamri-configured");
   auto r = configure_with_key("sk-1");
@@ -145,19 +145,19 @@ TEST(CodexSetup, MarkerDirectoryRemovesExportAndKeepsConfig) {
   EXPECT_TRUE(r.error().message.starts_with("文件操作失败："));
   EXPECT_TRUE(ours(home));
   ASSERT_EQ(backups(home).size(), 1u);
-  EXPECT_EQ(read_file(backups(home)[0]), kForeign);
+  EXPECT_EQ(read_file(backups(home)[0]), foreign_config);
   // Put back as found, final line feed included.
   EXPECT_EQ(read_file(home / ".zshenv"), "a\n");
 
   auto a = call_command("restore");
   ASSERT_TRUE(a.ok) << a.text;
   EXPECT_EQ(nlohmann::json::parse(a.text), state_json(false, false, true));
-  EXPECT_EQ(read_file(home / ".codex/config.toml"), kForeign);
+  EXPECT_EQ(read_file(home / ".codex/config.toml"), foreign_config);
 }
 
 TEST(CodexSetup, UnreadableConfigRejectsInsteadOfOverwriting) {
   TempHome home;
-  write_file(home / ".codex/config.toml", kForeign);
+  write_file(home / ".codex/config.toml", foreign_config);
   fs::permissions(home / ".codex/config.toml", fs::perms(0000));
   {
     test::PermissionBitsApply bits;
@@ -168,7 +168,7 @@ TEST(CodexSetup, UnreadableConfigRejectsInsteadOfOverwriting) {
     EXPECT_TRUE(r.error().message.starts_with("文件操作失败：Permission denied")) << r.error().message;
   }
   fs::permissions(home / ".codex/config.toml", fs::perms(0600));
-  EXPECT_EQ(read_file(home / ".codex/config.toml"), kForeign);
+  EXPECT_EQ(read_file(home / ".codex/config.toml"), foreign_config);
   EXPECT_FALSE(fs::exists(home / ".zshenv"));
   EXPECT_FALSE(fs::exists(home / ".codex/.tamri-configured"));
 }
@@ -234,14 +234,14 @@ TEST(CodexSetup, RestoreCopyFailureLeavesExportAndMarker) {
   TempHome home;
   write_file(home / ".codex/config.toml.bak-1700000001", "model = \"mine\"\n");
   fs::create_directory(home / ".codex/config.toml");
-  write_file(home / ".zshenv", kKeyLine);
+  write_file(home / ".zshenv", key_line);
   write_file(home / ".codex/.tamri-configured", "1");
   auto a = call_command("restore");
   ASSERT_FALSE(a.ok);
   auto e = nlohmann::json::parse(a.text);
   EXPECT_EQ(e["code"], "io");
   EXPECT_TRUE(e["message"].get<std::string>().starts_with("文件操作失败："));
-  EXPECT_EQ(read_file(home / ".zshenv"), kKeyLine);
+  EXPECT_EQ(read_file(home / ".zshenv"), key_line);
   EXPECT_TRUE(fs::exists(home / ".codex/.tamri-configured"));
 }
 

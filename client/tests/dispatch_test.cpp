@@ -91,7 +91,7 @@ TEST(AnswerOf, EveryKindOfResult) {
   }
 }
 
-const std::vector<CommandSpec> kTable = {
+const std::vector<CommandSpec> table = {
     {"login", Mode::async, {"username", "password"}, body(echo_body)},
     {"logout", Mode::sync, {}, body(echo_body)},
     {"set_model", Mode::sync, {"model"}, body(echo_body)},
@@ -121,7 +121,7 @@ TEST(Dispatch, NamesMatchWholeAndByteForByte) {
   };
   for (const auto& c : cases) {
     Probe probe;
-    bool taken = dispatch_in(kTable, probe.call(c.name, {{"username", "u"}, {"password", "p"}, {"email", "e"}}));
+    bool taken = dispatch_in(table, probe.call(c.name, {{"username", "u"}, {"password", "p"}, {"email", "e"}}));
     EXPECT_EQ(taken, c.taken) << c.name;
     if (c.taken) {
       EXPECT_TRUE(probe.get().ok) << c.name;
@@ -136,7 +136,7 @@ TEST(Dispatch, NamesMatchWholeAndByteForByte) {
 
 TEST(Dispatch, SyncCommandAnswersBeforeReturning) {
   Probe probe;
-  ASSERT_TRUE(dispatch_in(kTable, probe.call("set_model", {{"model", "gpt-5"}})));
+  ASSERT_TRUE(dispatch_in(table, probe.call("set_model", {{"model", "gpt-5"}})));
   ASSERT_EQ(probe.future.wait_for(0s), std::future_status::ready);
   auto a = probe.get();
   EXPECT_TRUE(a.ok);
@@ -145,7 +145,7 @@ TEST(Dispatch, SyncCommandAnswersBeforeReturning) {
 
 TEST(Dispatch, SyncRejectionCarriesTheErrorObject) {
   Probe probe;
-  ASSERT_TRUE(dispatch_in(kTable, probe.call("restore")));
+  ASSERT_TRUE(dispatch_in(table, probe.call("restore")));
   auto a = probe.get();
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.json, R"({"code":"io","message":"文件操作失败：x"})");
@@ -166,7 +166,7 @@ TEST(Dispatch, BadArgumentsRejectWithAPlainStringNamingTheKey) {
   for (const auto& c : cases) {
     int before = g_runs;
     Probe probe;
-    ASSERT_TRUE(dispatch_in(kTable, probe.call("login", c.args)));
+    ASSERT_TRUE(dispatch_in(table, probe.call("login", c.args)));
     auto a = probe.get();
     EXPECT_FALSE(a.ok);
     auto v = nlohmann::json::parse(a.json);
@@ -179,14 +179,14 @@ TEST(Dispatch, BadArgumentsRejectWithAPlainStringNamingTheKey) {
 
 TEST(Dispatch, SyncArgumentRejectionIsImmediate) {
   Probe probe;
-  ASSERT_TRUE(dispatch_in(kTable, probe.call("set_model", {{"model", 1}})));
+  ASSERT_TRUE(dispatch_in(table, probe.call("set_model", {{"model", 1}})));
   ASSERT_EQ(probe.future.wait_for(0s), std::future_status::ready);
   EXPECT_FALSE(probe.get().ok);
 }
 
 TEST(Dispatch, CommandsWithoutArgumentsIgnoreWhatWasSent) {
   Probe probe;
-  ASSERT_TRUE(dispatch_in(kTable, probe.call("get_api_key", {{"anything", 1}, {"x", "y"}})));
+  ASSERT_TRUE(dispatch_in(table, probe.call("get_api_key", {{"anything", 1}, {"x", "y"}})));
   auto a = probe.get();
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.json, "[]");
@@ -194,7 +194,7 @@ TEST(Dispatch, CommandsWithoutArgumentsIgnoreWhatWasSent) {
 
 TEST(Dispatch, AsyncCommandsRunOffTheCallingThread) {
   Probe probe;
-  ASSERT_TRUE(dispatch_in(kTable, probe.call("login", {{"username", "ü"}, {"password", " p "}})));
+  ASSERT_TRUE(dispatch_in(table, probe.call("login", {{"username", "ü"}, {"password", " p "}})));
   auto a = probe.get();
   EXPECT_EQ(a.json, R"(["ü"," p "])") << "arguments are passed exactly as sent";
   std::lock_guard lock(g_mu);
@@ -208,14 +208,14 @@ TEST(Dispatch, BlockedTasksDoNotHoldUpOthers) {
   // pool that queued would never answer (the wait below is a hang guard).
   set_gate(false);
   std::vector<Probe> blocked(20);
-  for (auto& p : blocked) ASSERT_TRUE(dispatch_in(kTable, p.call("self_test")));
+  for (auto& p : blocked) ASSERT_TRUE(dispatch_in(table, p.call("self_test")));
 
   Probe sync;
-  ASSERT_TRUE(dispatch_in(kTable, sync.call("logout")));
+  ASSERT_TRUE(dispatch_in(table, sync.call("logout")));
   EXPECT_EQ(sync.future.wait_for(0s), std::future_status::ready);
 
   Probe quick;
-  ASSERT_TRUE(dispatch_in(kTable, quick.call("get_api_key")));
+  ASSERT_TRUE(dispatch_in(table, quick.call("get_api_key")));
   EXPECT_EQ(quick.future.wait_for(30s), std::future_status::ready);
   for (auto& p : blocked) EXPECT_EQ(p.future.wait_for(0s), std::future_status::timeout);
 
@@ -231,9 +231,9 @@ TEST(Dispatch, RuntimeIsCreatedByTheFirstAsyncCommand) {
         if (runtime::created()) std::_Exit(3);
         Probe sync;
         Probe async;
-        dispatch_in(kTable, sync.call("logout"));
+        dispatch_in(table, sync.call("logout"));
         if (runtime::created()) std::_Exit(4);
-        dispatch_in(kTable, async.call("get_api_key"));
+        dispatch_in(table, async.call("get_api_key"));
         std::_Exit(runtime::created() ? 0 : 5);
       },
       ::testing::ExitedWithCode(0), "");

@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRuns = 100;  // per scenario
+constexpr int run_count = 100;  // per scenario
 
 // Runs `work` in a child until it is killed after a random delay.
 template <class Work>
@@ -73,7 +73,7 @@ TEST(CrashSafety, LoginFileAlwaysDecodesWhenASaveIsKilled) {
   std::mt19937 rng(12345);
   std::set<std::string> tokens_seen;
 
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < run_count; ++run) {
     kill_during(rng, 8000, [](unsigned i) {
       switch (i % 3) {
         case 0: (void)auth::save_token("t-" + std::to_string(i)); break;
@@ -119,7 +119,7 @@ TEST(CrashSafety, CodexFilesAreOldOrNewWhenConfigureOrRestoreIsKilled) {
 
   std::mt19937 rng(54321);
   std::set<std::string> configs_seen;
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < run_count; ++run) {
     kill_during(rng, 15000, [](unsigned i) {
       if (i % 2 == 0)
         (void)codex::configure_with_key("sk-crash");

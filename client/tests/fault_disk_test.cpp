@@ -25,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kConfig = "model = \"o3\"\n";
-const std::string kZshenv = "export PATH=/opt/bin:$PATH\n";
+const std::string config_text = "model = \"o3\"\n";
+const std::string zshenv_text = "export PATH=/opt/bin:$PATH\n";
 
 // A signed-in home with the user's own Codex file and shell file.
 void seed(const TempHome& home) {
@@ -36,8 +36,8 @@ void seed(const TempHome& home) {
   s.username_map = "a@example.com::alice";
   ASSERT_TRUE(auth::save_auth_store(s).ok());
   fs::create_directories(home / ".codex");
-  write_file(home / ".codex/config.toml", kConfig);
-  write_file(home / ".zshenv", kZshenv);
+  write_file(home / ".codex/config.toml", config_text);
+  write_file(home / ".zshenv", zshenv_text);
 }
 
 std::map<std::string, std::string> snapshot(const fs::path& home) {
@@ -133,10 +133,10 @@ TEST(DiskFaults, FullDiskGivesClearErrorsAndLeavesNothingHalfWritten) {
   EXPECT_NE(report.find("configure:io:文件操作失败："), std::string::npos) << report;
   // The old content, whole: the failed writes never replaced it.
   EXPECT_EQ(read_file(home / ".tamri/auth.json"), auth_before);
-  EXPECT_EQ(read_file(home / ".codex/config.toml"), kConfig);
-  EXPECT_EQ(read_file(home / ".zshenv"), kZshenv);
+  EXPECT_EQ(read_file(home / ".codex/config.toml"), config_text);
+  EXPECT_EQ(read_file(home / ".zshenv"), zshenv_text);
   if (auto backup = codex::latest_config_backup()) {
-    EXPECT_EQ(read_file(*backup), kConfig);
+    EXPECT_EQ(read_file(*backup), config_text);
   }
   // No half-written file is left lying where a later run could take it up.
   for (const auto& e : fs::recursive_directory_iterator(home.path()))
@@ -145,7 +145,7 @@ TEST(DiskFaults, FullDiskGivesClearErrorsAndLeavesNothingHalfWritten) {
   // With room again, the set-up and its undo work and the user's file returns.
   ASSERT_TRUE(codex::configure_with_key("sk-full").ok());
   ASSERT_TRUE(codex::restore().ok());
-  EXPECT_EQ(read_file(home / ".codex/config.toml"), kConfig);
+  EXPECT_EQ(read_file(home / ".codex/config.toml"), config_text);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ using fake::Answer;
 using nlohmann::json;
 
 // Every route the commands below reach.
-const std::vector<std::pair<std::string, std::string>> kRoutes = {
+const std::vector<std::pair<std::string, std::string>> routes = {
     {"POST", "/api/user/login"},  {"POST", "/api/user/auth/refresh"}, {"GET", "/api/user/self"},
     {"GET", "/api/token/"},       {"POST", "/api/token/1/key"},       {"POST", "/api/user/topup"},
     {"GET", "/v1/models"},        {"GET", "/download/latest.json"},   {"POST", "/api/verify"},
@@ -38,9 +38,9 @@ struct Fault {
   bool refused = false;  // the gateway is not listening at all
 };
 
-const std::string kTenMiB(10 * 1024 * 1024, 'x');
+const std::string ten_mib(10 * 1024 * 1024, 'x');
 
-const Fault kFaults[] = {
+const Fault faults[] = {
     {"ConnectionRefused", "network", nullptr, true},
     {"ResetMidBody", "network",
      [](fake::FakeGateway& gw, const std::string& m, const std::string& p) {
@@ -52,7 +52,7 @@ const Fault kFaults[] = {
     // Past the 8 MiB cap on answers: read no further, as for a broken body.
     {"TenMiBBody", "network",
      [](fake::FakeGateway& gw, const std::string& m, const std::string& p) {
-       gw.script(m, p, Answer{.status = 200, .body = kTenMiB, .content_type = "text/html"});
+       gw.script(m, p, Answer{.status = 200, .body = ten_mib, .content_type = "text/html"});
      }},
     {"NotUtf8Body", "http",
      [](fake::FakeGateway& gw, const std::string& m, const std::string& p) {
@@ -74,7 +74,7 @@ struct Command {
   bool rejects;  // false: never rejects, answers its fallback
 };
 
-const Command kCommands[] = {
+const Command every_command[] = {
     {"login", {{"username", "tester"}, {"password", "Passw0rd!"}}, true},
     {"get_subscription", json::object(), true},
     {"validate_session", json::object(), false},
@@ -99,8 +99,8 @@ std::map<std::string, std::string> snapshot(const fs::path& home) {
 class GatewayFault : public AccountTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(GatewayFault, CommandAnswersItsErrorAndDiskStaysAsItWas) {
-  const Fault& fault = kFaults[std::get<0>(GetParam())];
-  const Command& command = kCommands[std::get<1>(GetParam())];
+  const Fault& fault = faults[std::get<0>(GetParam())];
+  const Command& command = every_command[std::get<1>(GetParam())];
 
   // Signed in, with a saved snapshot, a foreign Codex file and a .zshenv.
   sign_in_locally();
@@ -118,7 +118,7 @@ TEST_P(GatewayFault, CommandAnswersItsErrorAndDiskStaysAsItWas) {
     settings::override_download_base_url_for_testing(closed.origin() + "/download");
   } else {
     settings::override_download_base_url_for_testing(gw.base_url() + "/download");
-    for (const auto& [m, p] : kRoutes) fault.apply(gw, m, p);
+    for (const auto& [m, p] : routes) fault.apply(gw, m, p);
   }
 
   Answered a = call_command(command.name, command.args);
@@ -148,12 +148,12 @@ TEST_P(GatewayFault, CommandAnswersItsErrorAndDiskStaysAsItWas) {
 }
 
 std::string fault_case_name(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
-  return std::string(kFaults[std::get<0>(info.param)].name) + "_" + kCommands[std::get<1>(info.param)].name;
+  return std::string(faults[std::get<0>(info.param)].name) + "_" + every_command[std::get<1>(info.param)].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, GatewayFault,
-                         ::testing::Combine(::testing::Range(0, int(std::size(kFaults))),
-                                            ::testing::Range(0, int(std::size(kCommands)))),
+                         ::testing::Combine(::testing::Range(0, int(std::size(faults))),
+                                            ::testing::Range(0, int(std::size(every_command)))),
                          fault_case_name);
 
 // The one fault that needs the real 20 s timeout: the command-level

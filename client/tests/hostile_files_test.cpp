@@ -29,9 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kForeign = "model = \"o3\"\n[mcp_servers.mine]\ncommand = \"mine\"\n";
-const std::string kOurs = "model_provider = \"tamri\"\n[mcp_servers.mine]\ncommand = \"mine\"\n";
-const std::string kZshenv = "export PATH=/opt/bin:$PATH\n";
+const std::string foreign_config = "model = \"o3\"\n[mcp_servers.mine]\ncommand = \"mine\"\n";
+const std::string our_config = "model_provider = \"tamri\"\n[mcp_servers.mine]\ncommand = \"mine\"\n";
+const std::string zshenv_text = "export PATH=/opt/bin:$PATH\n";
 
 mode_t mode_of(const fs::path& p) {
   struct stat st;
@@ -92,7 +92,7 @@ std::vector<Place> places() {
       {"newest backup", ".codex/config.toml.bak-9999999999",
        [](const TempHome& home) {
          fs::create_directories(home / ".codex");
-         write_file(home / ".codex/config.toml", kOurs);
+         write_file(home / ".codex/config.toml", our_config);
          write_file(home / ".codex/.tamri-configured", "1");
          write_file(home / ".zshenv", "export TAMRI_API_KEY=\"sk-1\"\n");
        },
@@ -101,7 +101,7 @@ std::vector<Place> places() {
          auto r = codex::restore();
          ASSERT_FALSE(r.ok());
          EXPECT_TRUE(is_io_error(r.error())) << r.error().message;
-         EXPECT_EQ(read_file(home / ".codex/config.toml"), kOurs);
+         EXPECT_EQ(read_file(home / ".codex/config.toml"), our_config);
          EXPECT_TRUE(fs::exists(home / ".codex/.tamri-configured"));
          EXPECT_TRUE(codex::detect_config_state()->env_key_set);
        }},
@@ -138,11 +138,11 @@ TEST(HostileFiles, FileOverItsCapIsAReadFailure) {
     std::size_t cap = codex::max_file_bytes;
     if (name == "auth.json") {
       text = "{\"token\":\"t-old\"}";
-      cap = files::kMiB;
+      cap = files::mib;
     } else if (name == ".zshenv") {
       text = "export TAMRI_API_KEY=\"sk-old\"\n#";
     } else {
-      text = kForeign + "#";
+      text = foreign_config + "#";
     }
     text.resize(cap + 1, name == "auth.json" ? ' ' : 'x');
     write_file(path, text);
@@ -152,7 +152,7 @@ TEST(HostileFiles, FileOverItsCapIsAReadFailure) {
 TEST(HostileFiles, SavedLoginAtItsCapStillLoads) {
   TempHome home;
   std::string text = "{\"token\":\"t-cap\"}";
-  text.resize(files::kMiB, ' ');
+  text.resize(files::mib, ' ');
   fs::create_directories(home / ".tamri");
   write_file(home / ".tamri/auth.json", text);
   EXPECT_EQ(auth::load_auth_store().token, "t-cap");
@@ -249,7 +249,7 @@ TEST(HostileFiles, NewFilesAndTemporaryCopiesAreOwnerOnly) {
   // A new .zshenv holds the key: owner only. An existing one keeps its bits.
   ASSERT_TRUE(codex::write_env_export("sk-1").ok());
   EXPECT_EQ(mode_of(home / ".zshenv"), 0600u);
-  write_file(home / ".zshenv", kZshenv);
+  write_file(home / ".zshenv", zshenv_text);
   fs::permissions(home / ".zshenv", fs::perms(0640));
   ASSERT_TRUE(codex::write_env_export("sk-2").ok());
   EXPECT_EQ(mode_of(home / ".zshenv"), 0640u);
@@ -275,7 +275,7 @@ TEST(HostileFiles, StaleTemporaryCopiesOfDeadWritersAreSwept) {
   };
   for (const auto& c : cases) write_file(home / c.rel, "secret");
   ASSERT_TRUE(auth::save_token("t").ok());
-  write_file(home / ".codex/config.toml", kForeign);  // configure then takes a backup
+  write_file(home / ".codex/config.toml", foreign_config);  // configure then takes a backup
   ASSERT_TRUE(codex::configure_with_key("sk-1").ok());
   for (const auto& c : cases) EXPECT_EQ(fs::exists(home / c.rel), !c.swept) << c.rel;
 }
@@ -289,9 +289,9 @@ TEST(HostileFiles, FailedConfigurePutsBackExactlyWhatItFound) {
     mode_t mode;
     std::vector<std::string> backups;   // older files beside it
   } cases[] = {
-      {"ours with the user's own table, older backup", kOurs, 0640, {"config.toml.bak-1000"}},
-      {"ours, no backup at all", kOurs, 0600, {}},
-      {"foreign beside the user's .bak.orig", kForeign, 0644, {"config.toml.bak.orig"}},
+      {"ours with the user's own table, older backup", our_config, 0640, {"config.toml.bak-1000"}},
+      {"ours, no backup at all", our_config, 0600, {}},
+      {"foreign beside the user's .bak.orig", foreign_config, 0644, {"config.toml.bak.orig"}},
       {"no file", std::nullopt, 0, {"config.toml.bak-1000"}},
   };
   for (const auto& c : cases) {
@@ -303,7 +303,7 @@ TEST(HostileFiles, FailedConfigurePutsBackExactlyWhatItFound) {
       write_file(home / ".codex/config.toml", *c.config);
       fs::permissions(home / ".codex/config.toml", fs::perms(c.mode));
     }
-    write_file(home / ".zshenv", kZshenv);
+    write_file(home / ".zshenv", zshenv_text);
     // The export step refuses a key with a line break, after config.toml was written.
     auto r = codex::configure_with_key("sk-1\nrm -rf ~");
     ASSERT_FALSE(r.ok());
@@ -314,7 +314,7 @@ TEST(HostileFiles, FailedConfigurePutsBackExactlyWhatItFound) {
     } else {
       EXPECT_FALSE(fs::exists(home / ".codex/config.toml"));
     }
-    EXPECT_EQ(read_file(home / ".zshenv"), kZshenv);
+    EXPECT_EQ(read_file(home / ".zshenv"), zshenv_text);
     EXPECT_FALSE(fs::exists(home / ".codex/.tamri-configured"));
   }
 }

@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // 100,000 levels: the depth that overflowed a worker's stack when copied.
-const std::string kDeep = nested(100000);
+const std::string deep_text = nested(100000);
 
 // One connection at a time: reads the request head, then hands the socket
 // to `serve`, which writes what it likes and returns when it is done.
@@ -113,7 +113,7 @@ bool send_all(int fd, std::string_view bytes) {
 class HostileAnswers : public AccountTest {};
 
 TEST_F(HostileAnswers, TooDeepOrMarkedBodiesAreNotJson) {
-  const std::string deep_envelope = R"({"success":true,"data":)" + kDeep + "}";
+  const std::string deep_envelope = R"({"success":true,"data":)" + deep_text + "}";
   const std::string bom = "\xEF\xBB\xBF";
   struct Case {
     int status;
@@ -123,11 +123,11 @@ TEST_F(HostileAnswers, TooDeepOrMarkedBodiesAreNotJson) {
   } cases[] = {
       {200, deep_envelope, false, "error", deep_envelope},
       {500, deep_envelope, false, "http", deep_envelope + "（HTTP 500 Internal Server Error）"},
-      {401, R"({"message":)" + kDeep + "}", false, "unauthorized", R"({"message":)" + kDeep + "}"},
+      {401, R"({"message":)" + deep_text + "}", false, "unauthorized", R"({"message":)" + deep_text + "}"},
       {200, bom + R"({"success":true,"data":1})", false, "error", bom + R"({"success":true,"data":1})"},
       {404, bom + R"({"message":"gone"})", false, "http", bom + R"({"message":"gone"})" + "（HTTP 404 Not Found）"},
       {200, " \t\r\n" R"({"success":true,"data":1})" " \r\n\t", true, "", ""},
-      {200, R"({"success":true,"data":)" + nested(kMaxJsonDepth - 1) + "}", true, "", ""},
+      {200, R"({"success":true,"data":)" + nested(max_json_depth - 1) + "}", true, "", ""},
   };
   for (const auto& c : cases) {
     gw.script("POST", "/api/user/register", Answer{.status = c.status, .body = c.body});
@@ -142,24 +142,24 @@ TEST_F(HostileAnswers, TooDeepOrMarkedBodiesAreNotJson) {
 TEST_F(HostileAnswers, DeepAnswersEndEveryKindOfCallWithoutACrash) {
   sign_in_locally();
   // Through the dispatcher, on the runtime's workers, as the page calls.
-  gw.script("GET", "/api/user/self", Answer{.body = R"({"success":true,"data":{"a":)" + kDeep + "}}"});
+  gw.script("GET", "/api/user/self", Answer{.body = R"({"success":true,"data":{"a":)" + deep_text + "}}"});
   auto sub = call_command("get_subscription");
   EXPECT_FALSE(sub.ok);
   EXPECT_EQ(sub.code(), "error");
 
-  gw.script("GET", "/v1/models", Answer{.body = R"({"data":)" + kDeep + "}"});
+  gw.script("GET", "/v1/models", Answer{.body = R"({"data":)" + deep_text + "}"});
   auto models = call_command("list_models");
   ASSERT_TRUE(models.ok) << models.text;
   EXPECT_EQ(models.value, json::array());  // not JSON reads as {}
 
   gw.expire_access_token();
-  gw.script("POST", "/api/user/auth/refresh", Answer{.body = R"({"success":true,"data":)" + kDeep + "}"});
+  gw.script("POST", "/api/user/auth/refresh", Answer{.body = R"({"success":true,"data":)" + deep_text + "}"});
   gw.unscript("GET", "/api/user/self");
   auto refreshed = call_command("get_subscription");
   EXPECT_FALSE(refreshed.ok);
 
   settings::override_download_base_url_for_testing(gw.base_url() + "/download");
-  gw.script("GET", "/download/latest.json", Answer{.body = R"({"version":"9.9.9","x":)" + kDeep + "}"});
+  gw.script("GET", "/download/latest.json", Answer{.body = R"({"version":"9.9.9","x":)" + deep_text + "}"});
   auto update = call_command("check_update");
   ASSERT_TRUE(update.ok);
   EXPECT_EQ(update.value["latest_version"], "");
@@ -329,7 +329,7 @@ TEST(HostileBridge, OversizedOrTooDeepMessagesAreRefusedUnread) {
   } cases[] = {
       {padded(shell::max_bridge_message_bytes), true, ""},
       {padded(shell::max_bridge_message_bytes + 1), false, "message too large"},
-      {message(nested(kMaxJsonDepth - 1)), true, ""},
+      {message(nested(max_json_depth - 1)), true, ""},
       {message(nested(100000)), false, "message is not a JSON object"},
   };
   for (const auto& c : cases) {

@@ -16,10 +16,10 @@ TEST(BoundedJson, RefusesNestingBeyondTheLimitOnly) {
     std::string text;
     bool parses;
   } cases[] = {
-      {nested(kMaxJsonDepth, '[', ']'), true},
-      {nested(kMaxJsonDepth + 1, '[', ']'), false},
-      {"{\"a\":" + nested(kMaxJsonDepth - 1, '[', ']') + "}", true},
-      {"{\"a\":" + nested(kMaxJsonDepth, '[', ']') + "}", false},
+      {nested(max_json_depth, '[', ']'), true},
+      {nested(max_json_depth + 1, '[', ']'), false},
+      {"{\"a\":" + nested(max_json_depth - 1, '[', ']') + "}", true},
+      {"{\"a\":" + nested(max_json_depth, '[', ']') + "}", false},
       {"{\"success\":true,\"data\":" + nested(100000, '[', ']') + "}", false},
       // Brackets inside strings are text, not nesting.
       {"[\"" + std::string(100000, '[') + "\"]", true},

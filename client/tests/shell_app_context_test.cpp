@@ -32,7 +32,7 @@ TEST(AppContext, IdentityPackageAndBuild) {
   AppContext ctx = build_app_context(shell::embedded_assets());
   EXPECT_EQ(ctx.config.identity.product_name, "Tamri");
   EXPECT_EQ(ctx.config.identity.version, "0.0.3");
-  EXPECT_EQ(ctx.config.identity.version, kAppVersion);
+  EXPECT_EQ(ctx.config.identity.version, app_version);
   EXPECT_EQ(ctx.config.identity.identifier, "com.tamri.client");
   EXPECT_EQ(ctx.package.name, "Tamri");
   EXPECT_EQ(ctx.package.version, (SemVer{0, 0, 3, "", ""}));

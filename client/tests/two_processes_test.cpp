@@ -63,16 +63,16 @@ std::vector<std::string> backups(const TempHome& home) {
 TEST(ParallelProcesses, SavedLoginLosesNoChange) {
   TempHome home;
   ASSERT_TRUE(auth::save_token("0").ok());
-  constexpr int kProcesses = 3, kThreads = 2, kRounds = 40;
+  constexpr int process_count = 3, thread_count = 2, rounds = 40;
   // Every process counts in the token with two threads, and keeps its own
   // last round in the cookie field of a subscription object.
   auto counter = [](int id) {
     return [id]() {
       std::vector<std::thread> threads;
       std::atomic<int> failed{0};
-      for (int t = 0; t < kThreads; ++t)
+      for (int t = 0; t < thread_count; ++t)
         threads.emplace_back([&, t] {
-          for (int i = 1; i <= kRounds; ++i) {
+          for (int i = 1; i <= rounds; ++i) {
             auto r = auth::update_auth_store([&](auth::AuthStore& s) {
               s.token = std::to_string(std::stoi(s.token.value_or("-100000")) + 1);
               auto sub = s.subscription.value_or(nlohmann::json::object());
@@ -87,32 +87,32 @@ TEST(ParallelProcesses, SavedLoginLosesNoChange) {
     };
   };
   std::vector<std::function<int()>> work;
-  for (int p = 0; p < kProcesses; ++p) work.push_back(counter(p));
+  for (int p = 0; p < process_count; ++p) work.push_back(counter(p));
   run_together(work);
 
   auto store = auth::load_auth_store();
-  EXPECT_EQ(store.token, std::to_string(kProcesses * kThreads * kRounds));
+  EXPECT_EQ(store.token, std::to_string(process_count * thread_count * rounds));
   auto sub = store.subscription.value_or(nlohmann::json::object());
-  for (int p = 0; p < kProcesses; ++p)
-    for (int t = 0; t < kThreads; ++t)
-      EXPECT_EQ(sub.value("p" + std::to_string(p) + "t" + std::to_string(t), 0), kRounds) << p << "/" << t;
+  for (int p = 0; p < process_count; ++p)
+    for (int t = 0; t < thread_count; ++t)
+      EXPECT_EQ(sub.value("p" + std::to_string(p) + "t" + std::to_string(t), 0), rounds) << p << "/" << t;
 }
 
-const std::string kForeign = "model = \"o3\"\nmodel_provider = \"azure\"\n";
+const std::string foreign_config = "model = \"o3\"\nmodel_provider = \"azure\"\n";
 
 TEST(ParallelProcesses, ConfigureRunsLeaveOneBackupOfTheUsersFile) {
   for (int trial = 0; trial < 12; ++trial) {
     SCOPED_TRACE(trial);
     TempHome home;
     fs::create_directories(home / ".codex");
-    write_file(home / ".codex/config.toml", kForeign);
+    write_file(home / ".codex/config.toml", foreign_config);
     std::vector<std::function<int()>> work;
     for (int p = 0; p < 4; ++p)
       work.push_back([p] { return codex::configure_with_key("sk-" + std::to_string(p)).ok() ? 0 : 1; });
     run_together(work);
     auto found = backups(home);
     ASSERT_EQ(found.size(), 1u) << "overlapping runs each took a backup";
-    EXPECT_EQ(read_file(found[0]), kForeign);
+    EXPECT_EQ(read_file(found[0]), foreign_config);
     EXPECT_TRUE(codex::config_uses_own_provider(read_file(home / ".codex/config.toml")));
     std::string env = read_file(home / ".zshenv");
     EXPECT_EQ(env.find("export TAMRI_API_KEY="), env.rfind("export TAMRI_API_KEY=")) << env;
@@ -124,20 +124,20 @@ TEST(ParallelProcesses, ConfigureRunsLeaveOneBackupOfTheUsersFile) {
 TEST(ParallelProcesses, ConfigureAndRestoreRunsNeverInterleave) {
   TempHome home;
   fs::create_directories(home / ".codex");
-  write_file(home / ".codex/config.toml", kForeign);
+  write_file(home / ".codex/config.toml", foreign_config);
   ASSERT_TRUE(codex::configure_with_key("sk-0").ok());
   ASSERT_TRUE(codex::restore().ok());
-  constexpr int kRounds = 30;
+  constexpr int rounds = 30;
   auto runs = [](bool configure) {
     return [configure]() {
-      for (int i = 0; i < kRounds; ++i) {
+      for (int i = 0; i < rounds; ++i) {
         std::lock_guard lock(codex::codex_files_lock());
         bool ran = configure ? codex::configure_with_key("sk-1").ok() : codex::restore().ok();
         auto state = codex::detect_config_state();
         if (!ran || !state) return 1;
         bool whole = configure ? state->codex_configured && state->env_key_set && state->configured_mark
                                : !state->codex_configured && !state->env_key_set && !state->configured_mark &&
-                                     read_file(fs::path(codex::codex_config_path())) == kForeign;
+                                     read_file(fs::path(codex::codex_config_path())) == foreign_config;
         if (!whole) return 2;
       }
       return 0;
@@ -145,7 +145,7 @@ TEST(ParallelProcesses, ConfigureAndRestoreRunsNeverInterleave) {
   };
   run_together({runs(true), runs(false)});
   // The user's file is still the newest backup.
-  EXPECT_EQ(read_file(*codex::latest_config_backup()), kForeign);
+  EXPECT_EQ(read_file(*codex::latest_config_backup()), foreign_config);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(UpdateVersion, PickDownloadUrl) {
   for (const auto& [manifest, url] : cases) EXPECT_EQ(pick_download_url(manifest), url) << manifest.dump();
 }
 
-TEST(UpdateVersion, OneVersionConstant) { EXPECT_EQ(client_version, kAppVersion); }
+TEST(UpdateVersion, OneVersionConstant) { EXPECT_EQ(client_version, app_version); }
 
 class UpdateCheck : public ::testing::Test {
  protected:
@@ -75,7 +75,7 @@ class UpdateCheck : public ::testing::Test {
   ScopedEnv sim{"TAMRI_SIM_NEW_VERSION", std::nullopt};
 };
 
-const UpdateInfo kEmpty{};
+const UpdateInfo no_update{};
 
 TEST_F(UpdateCheck, Manifests) {
   const std::string fallback = settings::chatgpt_download_page_url();
@@ -90,13 +90,13 @@ TEST_F(UpdateCheck, Manifests) {
        {"0.0.3", "0.0.3", false, "n", "https://m"}},
       {"empty mac url", 200, R"({"version":"1.0","download_url_macos":"","download_url":"https://d","notes":5})",
        {"0.0.3", "1.0", true, "", "https://d"}},
-      {"numeric version", 200, R"({"version":4})", kEmpty},
-      {"empty version", 200, R"({"version":""})", kEmpty},
-      {"no version", 200, R"({"notes":"x"})", kEmpty},
-      {"not an object", 200, R"(["0.0.4"])", kEmpty},
-      {"not json", 200, "<html>", kEmpty},
-      {"not modified", 304, "", kEmpty},
-      {"not found", 404, R"({"version":"0.0.4"})", kEmpty},
+      {"numeric version", 200, R"({"version":4})", no_update},
+      {"empty version", 200, R"({"version":""})", no_update},
+      {"no version", 200, R"({"notes":"x"})", no_update},
+      {"not an object", 200, R"(["0.0.4"])", no_update},
+      {"not json", 200, "<html>", no_update},
+      {"not modified", 304, "", no_update},
+      {"not found", 404, R"({"version":"0.0.4"})", no_update},
       {"other 2xx", 203, R"({"version":"0.0.5"})", {"0.0.3", "0.0.5", true, "", fallback}},
   };
   for (const auto& c : cases) {
@@ -111,10 +111,10 @@ TEST_F(UpdateCheck, Manifests) {
 TEST_F(UpdateCheck, UnreachableAndCutAnswersGiveTheEmptyAnswer) {
   gw.script("GET", "/download/latest.json",
             fake::Answer{.body = R"({"version":"9.9.9"})", .cut = fake::Answer::Cut::close, .sent_bytes = 5});
-  EXPECT_EQ(check_update(), kEmpty);
+  EXPECT_EQ(check_update(), no_update);
   test::ClosedPort closed;
   settings::override_download_base_url_for_testing(closed.origin() + "/download");
-  EXPECT_EQ(check_update(), kEmpty);
+  EXPECT_EQ(check_update(), no_update);
 }
 
 TEST_F(UpdateCheck, SimulatedNewVersion) {
@@ -135,7 +135,7 @@ TEST_F(UpdateCheck, SimulatedNewVersion) {
 }
 
 TEST(UpdateJson, EmptyAnswerForm) {
-  EXPECT_EQ(update_info_to_json(kEmpty),
+  EXPECT_EQ(update_info_to_json(no_update),
             R"({"current_version":"0.0.3","latest_version":"","has_update":false,"notes":"","download_url":""})");
 }
 

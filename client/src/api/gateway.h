@@ -44,7 +44,7 @@ std::string status_text(std::uint16_t status);
 ApiError network_error(const std::string& client_text);
 
 // A gateway body as one JSON value: only space, tab, LF and CR may stand
-// around it (no byte-order mark), nesting within kMaxJsonDepth.
+// around it (no byte-order mark), nesting within max_json_depth.
 std::optional<json> parse_answer_json(std::string_view body);
 
 // The body as JSON, or {"success": false, "message": <body>} when it is not.

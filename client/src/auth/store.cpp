@@ -56,7 +56,7 @@ bool take_field(std::size_t index, const json& v, AuthStore& store) {
 constexpr const char* stored_keys[] = {"token", "refresh_cookie", "subscription", "username_map"};
 
 // Far above any real file (a few hundred bytes); a larger one is damaged.
-constexpr std::size_t max_file_bytes = files::kMiB;
+constexpr std::size_t max_file_bytes = files::mib;
 
 std::optional<AuthStore> load_unlocked() {
   auto read = files::read_regular(auth_file_path(), max_file_bytes);

@@ -37,19 +37,19 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::string_view temp_mark = ".tmp-";
 
 std::string temp_name(const std::string& base, unsigned n) {
-  return "." + base + std::string(kTempMark) + std::to_string(::getpid()) + "-" + std::to_string(n);
+  return "." + base + std::string(temp_mark) + std::to_string(::getpid()) + "-" + std::to_string(n);
 }
 
 // The writer's PID when `name` is one of our temporary files of `family`.
 std::optional<pid_t> temp_writer(std::string_view name, std::string_view family) {
   if (!name.starts_with('.')) return std::nullopt;
-  auto mark = name.rfind(kTempMark);
+  auto mark = name.rfind(temp_mark);
   if (mark == std::string_view::npos || mark < 1) return std::nullopt;
   if (!name.substr(1, mark - 1).starts_with(family)) return std::nullopt;
-  auto rest = name.substr(mark + kTempMark.size());
+  auto rest = name.substr(mark + temp_mark.size());
   auto dash = rest.find('-');
   if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return std::nullopt;
   for (char c : rest)

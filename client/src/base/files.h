@@ -16,7 +16,7 @@
 
 namespace tamri::files {
 
-inline constexpr std::size_t kMiB = std::size_t{1} << 20;
+inline constexpr std::size_t mib = std::size_t{1} << 20;
 
 struct FileBytes {
   std::string bytes;

@@ -13,7 +13,7 @@ std::optional<nlohmann::json> parse_json(std::string_view text, const JsonWatch&
   using event = nlohmann::json::parse_event_t;
   // The depth given with a start event is that of the new container's parent.
   auto bounded = [&watch](int depth, event e, nlohmann::json& parsed) {
-    if ((e == event::object_start || e == event::array_start) && depth >= kMaxJsonDepth) throw TooDeep();
+    if ((e == event::object_start || e == event::array_start) && depth >= max_json_depth) throw TooDeep();
     return watch ? watch(depth, e, parsed) : true;
   };
   try {

@@ -13,13 +13,13 @@ namespace tamri {
 
 // Far deeper than any answer or file of ours; shallow enough for an 8 MiB
 // worker stack to copy it.
-inline constexpr int kMaxJsonDepth = 256;
+inline constexpr int max_json_depth = 256;
 
 // nlohmann's parser callback; may throw to refuse the text.
 using JsonWatch = std::function<bool(int depth, nlohmann::json::parse_event_t, nlohmann::json&)>;
 
 // The value, or nothing when the text is not JSON or nests deeper than
-// kMaxJsonDepth. `watch`, when given, sees every parse event.
+// max_json_depth. `watch`, when given, sees every parse event.
 std::optional<nlohmann::json> parse_json(std::string_view text, const JsonWatch& watch = nullptr);
 
 // JSON text kept as it was read (a saved record), answered unchanged.

@@ -5,6 +5,6 @@
 
 namespace tamri {
 
-inline constexpr std::string_view kAppVersion = "0.0.3";
+inline constexpr std::string_view app_version = "0.0.3";
 
 }  // namespace tamri

@@ -14,7 +14,7 @@ namespace tamri::codex {
 
 // Far above any real configuration or shell file; a larger one (or an
 // endless one, like a link to /dev/zero) is a read failure.
-inline constexpr std::size_t max_file_bytes = 16 * files::kMiB;
+inline constexpr std::size_t max_file_bytes = 16 * files::mib;
 
 // The lock of everything that writes the Codex files: whole runs
 // (configure, fix-all) and single operations alike. Recursive, so a run can

@@ -133,7 +133,7 @@ std::optional<SemVer> parse_semver(std::string_view text) {
 AppContext build_app_context(const shell::AssetSet& assets) {
   AppContext ctx;
   Config& c = ctx.config;
-  c.identity = {"Tamri", std::string(kAppVersion), "com.tamri.client"};
+  c.identity = {"Tamri", std::string(app_version), "com.tamri.client"};
 
   WindowConfig main;
   main.label = "main";
@@ -155,8 +155,8 @@ AppContext build_app_context(const shell::AssetSet& assets) {
   c.packaging.other_minimum_system_version = "15.0";
   c.packaging.package_release = "1";
 
-  auto version = parse_semver(kAppVersion);
-  if (!version) throw std::runtime_error("invalid package version " + std::string(kAppVersion));
+  auto version = parse_semver(app_version);
+  if (!version) throw std::runtime_error("invalid package version " + std::string(app_version));
   ctx.package = {"Tamri", *version, "you", "A desktop client built on the Tamri web-view shell", "client"};
 
   ctx.permissions.grants.reserve(std::size(granted_commands));

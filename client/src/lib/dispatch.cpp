@@ -45,11 +45,11 @@ const std::vector<CommandSpec>& table() {
   return t;
 }
 
-constexpr std::size_t kShortestName = 5;
-constexpr std::size_t kLongestName = 25;
+constexpr std::size_t shortest_name = 5;
+constexpr std::size_t longest_name = 25;
 
 const CommandSpec* find(std::span<const CommandSpec> table, std::string_view name) {
-  if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
+  if (name.size() < shortest_name || name.size() > longest_name) return nullptr;
   for (const auto& spec : table)
     if (spec.name == name) return &spec;
   return nullptr;

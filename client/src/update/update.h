@@ -14,7 +14,7 @@
 
 namespace tamri::update {
 
-inline constexpr std::string_view client_version = kAppVersion;
+inline constexpr std::string_view client_version = app_version;
 
 struct UpdateInfo {
   std::string current_version{client_version};
