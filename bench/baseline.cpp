@@ -80,8 +80,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   auto served = tamri::shell::serve_asset(tamri::shell::embedded_assets(), webkit_uri_scheme_request_get_path(request));
   if (!served) return not_found(request);
   auto* bytes = new std::string(std::move(served->bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()),
-                                                             [](gpointer) {});
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()), [](gpointer) {});
   g_object_set_data_full(G_OBJECT(stream), "bytes", bytes, [](gpointer p) { delete static_cast<std::string*>(p); });
   respond(request, stream, static_cast<gint64>(bytes->size()), served->content_type.c_str());
 }

@@ -104,8 +104,7 @@ void report_phase(const std::string& phase, const std::string& label) {
 
 void on_loops_done(GObject* object, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
   if (!value) {
     emit("error", error ? error->message : "script failed");
     std::fflush(stdout);
@@ -126,8 +125,8 @@ void on_loops_done(GObject* object, GAsyncResult* result, gpointer) {
 gboolean start_loops(gpointer data) {
   auto* view = static_cast<WebKitWebView*>(data);
   std::string body = loop_script(state().calls, state().concurrent);
-  webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
-                                                 nullptr, nullptr, nullptr, on_loops_done, nullptr);
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr,
+                                                 nullptr, nullptr, on_loops_done, nullptr);
   return G_SOURCE_REMOVE;
 }
 

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/settings.h"
 #include "bench_probe.h"
 #include "fake_gateway/fake_gateway.h"
 #include "lib/app_context.h"
 #include "lib/dispatch.h"
-#include "base/settings.h"
 #include "shell/assets.h"
 #include "shell/shell.h"
 #include "shell/shell_testing.h"

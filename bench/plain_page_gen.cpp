@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
   o << "const bench::PlainFile files[] = {\n";
   i = 0;
   for (const auto& a : set.entries) {
-    o << "  {" << literal(a.key) << ", " << literal(a.content_type) << ", data" << i << ", sizeof data" << i << " - 1},\n";
+    o << "  {" << literal(a.key) << ", " << literal(a.content_type) << ", data" << i << ", sizeof data" << i
+      << " - 1},\n";
     ++i;
   }
   o << "};\n}  // namespace\n\nstd::span<const bench::PlainFile> bench::plain_page() { return files; }\n";

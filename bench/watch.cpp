@@ -167,9 +167,12 @@ Memory read_memory(const std::set<int>& tree) {
     while (std::getline(in, line)) {
       std::istringstream fields(line);
       if (!(fields >> key >> kb)) continue;
-      if (key == "Rss:") m.rss += kb;
-      else if (key == "Pss:") m.pss += kb;
-      else if (key == "Private_Clean:" || key == "Private_Dirty:" || key == "Private_Hugetlb:") m.uss += kb;
+      if (key == "Rss:")
+        m.rss += kb;
+      else if (key == "Pss:")
+        m.pss += kb;
+      else if (key == "Private_Clean:" || key == "Private_Dirty:" || key == "Private_Hugetlb:")
+        m.uss += kb;
     }
   }
   return m;
@@ -204,8 +207,10 @@ void end_tree(int root) {
 int run_to_end(pid_t child, int timeout_s) {
   int status = 0;
   bool ended = wait_gone(child, timeout_s * 1000);
-  if (ended) waitpid(child, &status, 0);
-  else std::fprintf(stderr, "bench_watch: still running after %d s\n", timeout_s);
+  if (ended)
+    waitpid(child, &status, 0);
+  else
+    std::fprintf(stderr, "bench_watch: still running after %d s\n", timeout_s);
   end_tree(child);
   return ended && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
@@ -217,11 +222,17 @@ int main(int argc, char** argv) {
   bool to_end = false;
   int i = 1;
   for (; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--to-end")) to_end = true;
-    else if (!std::strcmp(argv[i], "--settle-ms") && i + 1 < argc) settle_ms = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--timeout-s") && i + 1 < argc) timeout_s = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--")) { ++i; break; }
-    else break;
+    if (!std::strcmp(argv[i], "--to-end"))
+      to_end = true;
+    else if (!std::strcmp(argv[i], "--settle-ms") && i + 1 < argc)
+      settle_ms = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--timeout-s") && i + 1 < argc)
+      timeout_s = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--")) {
+      ++i;
+      break;
+    } else
+      break;
   }
   if (i >= argc) {
     std::fprintf(stderr, "usage: bench_watch [--to-end] [--settle-ms N] [--timeout-s N] -- PROGRAM [ARGS...]\n");
@@ -286,8 +297,7 @@ int main(int argc, char** argv) {
       XEvent ev;
       XNextEvent(dpy, &ev);
       if (ev.type == CreateNotify && ev.xcreatewindow.parent == root && !ev.xcreatewindow.override_redirect) {
-        damages[ev.xcreatewindow.window] =
-            XDamageCreate(dpy, ev.xcreatewindow.window, XDamageReportNonEmpty);
+        damages[ev.xcreatewindow.window] = XDamageCreate(dpy, ev.xcreatewindow.window, XDamageReportNonEmpty);
       } else if (ev.type == MapNotify && ev.xmap.event == root && !ev.xmap.override_redirect && !target) {
         long pid = window_pid(dpy, ev.xmap.window);
         if (pid == child || pid < 0) {

@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   json value = parse_body_or_message(body);
   auto r = envelope_result(status, body);
   if (status >= 200 && status <= 299) {
-    bool success = value.is_object() && value.contains("success") && value["success"].is_boolean() &&
-                   value["success"].get<bool>();
+    bool success =
+        value.is_object() && value.contains("success") && value["success"].is_boolean() && value["success"].get<bool>();
     if (success) {
       if (!r.ok()) abort();
       json expected = value.contains("data") ? value["data"] : json(nullptr);

@@ -2,10 +2,9 @@
 // and a record it accepts survives its own stored form unchanged.
 #include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "auth/subscription.h"
 #include "base/json.h"

@@ -45,7 +45,8 @@ TEST_F(Requests, RegisterRefusals) {
     Answer answer;
     std::string code, message;
   } cases[] = {
-      {Answer::fail("Username ALREADY EXISTS in our records"), "username_exists", "Username ALREADY EXISTS in our records"},
+      {Answer::fail("Username ALREADY EXISTS in our records"), "username_exists",
+       "Username ALREADY EXISTS in our records"},
       {Answer::fail("邮箱 Exists", 400), "username_exists", "邮箱 Exists（HTTP 400 Bad Request）"},
       {Answer::fail("ƎXISTS exiſts"), "error", "ƎXISTS exiſts"},
       {Answer::fail("验证码错误"), "error", "验证码错误"},
@@ -252,7 +253,8 @@ TEST_F(Requests, ApiKeyAnswers) {
 
 TEST_F(Requests, NoActiveTokenMeansNoKeyRequest) {
   sign_in_locally();
-  for (const char* list : {"[]", R"({"items":[{"status":2,"id":1}]})", R"({"data":[]})", R"([{"status":1,"id":1.5}])"}) {
+  for (const char* list :
+       {"[]", R"({"items":[{"status":2,"id":1}]})", R"({"data":[]})", R"([{"status":1,"id":1.5}])"}) {
     gw.script("GET", "/api/token/", Answer::ok(json::parse(list)));
     auto a = call_command("get_api_key");
     EXPECT_EQ(a.text, R"({"code":"auth","message":"未找到可用的 API Key，请联系管理员开通"})") << list;
@@ -275,7 +277,8 @@ TEST_F(Requests, ModelListAnswers) {
     Answer answer;
     std::string text;
   } cases[] = {
-      {Answer::json(200, json::parse(R"({"data":[{"id":"m1"},"bare",{"name":"x"},{"id":"m2"},{"id":""},{"id":"m1"}]})")),
+      {Answer::json(200,
+                    json::parse(R"({"data":[{"id":"m1"},"bare",{"name":"x"},{"id":"m2"},{"id":""},{"id":"m1"}]})")),
        R"(["m1","m2","","m1"])"},
       {Answer{.status = 200, .body = "not json"}, "[]"},
       {Answer::json(200, json{{"data", {{"id", "x"}}}}), "[]"},

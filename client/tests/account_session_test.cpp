@@ -149,18 +149,20 @@ TEST(SubscriptionMapping, ProfileAndTokenList) {
   } cases[] = {
       {"null", "[]", {.expired_time = -1}},
       {R"("text")", "[]", {.expired_time = -1}},
-      {R"({"email":"e","username":"u","quota":-5,"used_quota":3,"created_time":7})", "[]",
+      {R"({"email":"e","username":"u","quota":-5,"used_quota":3,"created_time":7})",
+       "[]",
        {"e", "u", -5, 3, -5, false, -1, 7}},
       {R"({"quota":1.5})", "[]", {.expired_time = -1}},
       {R"({"quota":9223372036854775808})", "[]", {.expired_time = -1}},
       {R"({"quota":"100","email":5})", "[]", {.expired_time = -1}},
-      {R"({"quota":9223372036854775807})", "[]",
-       {.quota = INT64_MAX, .remain_quota = INT64_MAX, .expired_time = -1}},
+      {R"({"quota":9223372036854775807})", "[]", {.quota = INT64_MAX, .remain_quota = INT64_MAX, .expired_time = -1}},
       {"{}", R"({"data":[]})", {.expired_time = -1}},
       {"{}", R"({"items":{}})", {.expired_time = -1}},
-      {"{}", R"([{"status":2,"expired_time":5},{"status":1,"expired_time":100},{"status":1,"expired_time":200}])",
+      {"{}",
+       R"([{"status":2,"expired_time":5},{"status":1,"expired_time":100},{"status":1,"expired_time":200}])",
        {.expired_time = 100}},
-      {"{}", R"({"items":["x",{"status":"1","expired_time":5},{"status":1.0,"expired_time":6},{"status":1,"expired_time":-1}]})",
+      {"{}",
+       R"({"items":["x",{"status":"1","expired_time":5},{"status":1.0,"expired_time":6},{"status":1,"expired_time":-1}]})",
        {.expired_time = -1}},
       {"{}", R"([{"status":1},{"status":1,"expired_time":9}])", {.expired_time = 0}},
       {"{}", R"([{"status":1,"expired_time":1.5}])", {.expired_time = 0}},
@@ -194,10 +196,30 @@ TEST(SubscriptionForms, StoredFormDecoder) {
     const char* name;
     json value;
   } bad[] = {
-      {"no created_time", [&] { json v = full; v.erase("created_time"); return v; }()},
-      {"quota 2.0", [&] { json v = full; v["quota"] = 2.0; return v; }()},
-      {"email null", [&] { json v = full; v["email"] = nullptr; return v; }()},
-      {"flag as 1", [&] { json v = full; v["unlimited_quota"] = 1; return v; }()},
+      {"no created_time",
+       [&] {
+         json v = full;
+         v.erase("created_time");
+         return v;
+       }()},
+      {"quota 2.0",
+       [&] {
+         json v = full;
+         v["quota"] = 2.0;
+         return v;
+       }()},
+      {"email null",
+       [&] {
+         json v = full;
+         v["email"] = nullptr;
+         return v;
+       }()},
+      {"flag as 1",
+       [&] {
+         json v = full;
+         v["unlimited_quota"] = 1;
+         return v;
+       }()},
       {"seven", json::array({"e", "u", 3, 5, 4, true, 2})},
       {"nine", json::array({"e", "u", 3, 5, 4, true, 2, 1, 0})},
       {"null", json(nullptr)},
@@ -209,7 +231,8 @@ TEST(SubscriptionForms, StoredFormDecoder) {
 
 TEST_F(Session, ValidateSessionOutcomes) {
   const json saved_sub = auth::subscription_stored_form({.email = "old@x", .username = "old", .expired_time = 5});
-  const std::string saved_answer = auth::serialize_subscription({.email = "old@x", .username = "old", .expired_time = 5});
+  const std::string saved_answer =
+      auth::serialize_subscription({.email = "old@x", .username = "old", .expired_time = 5});
 
   // No login file: null and nothing sent.
   EXPECT_EQ(call_command("validate_session").text, "null");
@@ -274,7 +297,9 @@ TEST_F(Session, LogoutWithoutLoginCreatesTheEmptyRecord) {
 }
 
 TEST_F(Session, ResolveUsername) {
-  auto resolve = [](const std::string& email) { return call_command("resolve_username", json{{"email", email}}).value; };
+  auto resolve = [](const std::string& email) {
+    return call_command("resolve_username", json{{"email", email}}).value;
+  };
   const std::string a26 = "abcdefghijklmnopqrstuvwxyz";
   std::string han25;
   for (int i = 0; i < 25; ++i) han25 += "汉";

@@ -1,26 +1,23 @@
 #pragma once
 // Helpers for the account tests: a fake gateway the client talks to, a
 // fresh home, and command calls through the dispatcher.
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "auth/store.h"
+#include "base/settings.h"
 #include "fake_gateway/fake_gateway.h"
 #include "lib/dispatch.h"
-#include "base/settings.h"
 #include "support/commands.h"
 #include "support/temp_home.h"
 
 namespace tamri::test {
-
-
 
 // While it lives, no file of this process can grow past a few bytes, so
 // every save of the login fails while reading still works (root included).

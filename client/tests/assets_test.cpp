@@ -44,11 +44,11 @@ TEST(EmbeddedAssets, LookupAndFallBack) {
       {"/", "/index.html"},
       {"/index.html", "/index.html"},
       {"index.html", "/index.html"},
-      {"/index", "/index.html"},        // path + ".html"
-      {"/INDEX.HTML", "/index.html"},   // case differs: host document
+      {"/index", "/index.html"},       // path + ".html"
+      {"/INDEX.HTML", "/index.html"},  // case differs: host document
       {"/no/such/file.js", "/index.html"},
       {script_key, script_key},
-      {script_key + "/", script_key},   // one trailing slash dropped
+      {script_key + "/", script_key},  // one trailing slash dropped
   };
   for (const auto& c : cases) {
     auto served = serve_asset(set, c.path);
@@ -74,11 +74,9 @@ TEST(AssetLookup, FallBackOrderAndPercentEscapes) {
     const char* path;
     const char* key;
   } cases[] = {
-      {"/a%20b.txt", "/a b.txt"},
-      {"/docs", "/docs.html"},           // ".html" is tried before "/index.html"
-      {"/guide", "/guide/index.html"},
-      {"/guide/", "/guide/index.html"},
-      {"/%zz", "/index.html"},           // malformed escape kept, no entry
+      {"/a%20b.txt", "/a b.txt"},      {"/docs", "/docs.html"},  // ".html" is tried before "/index.html"
+      {"/guide", "/guide/index.html"}, {"/guide/", "/guide/index.html"},
+      {"/%zz", "/index.html"},  // malformed escape kept, no entry
       {"/a%2", "/index.html"},
   };
   for (const auto& c : cases) {

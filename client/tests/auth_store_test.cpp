@@ -1,7 +1,6 @@
 // The saved login file: accepted texts, written form, path, crash safety
 // and overlapping operations.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,8 +86,13 @@ TEST_F(AuthStoreTest, MissingFileLoadsEmptyAndClearCreatesIt) {
 }
 
 TEST_F(AuthStoreTest, WrittenFormIsCompactOrderedAndUnescaped) {
-  Subscription s{.email = "a/b@例子.cn", .username = "名\"字", .quota = 5, .used_quota = -1,
-                 .remain_quota = 5, .expired_time = -1, .created_time = 9};
+  Subscription s{.email = "a/b@例子.cn",
+                 .username = "名\"字",
+                 .quota = 5,
+                 .used_quota = -1,
+                 .remain_quota = 5,
+                 .expired_time = -1,
+                 .created_time = 9};
   ASSERT_TRUE(save_subscription(s).ok());
   ASSERT_TRUE(save_token("tok\x01").ok());
   ASSERT_TRUE(remember_username_for_email("x@y", "n").ok());
@@ -191,9 +195,13 @@ TEST_F(AuthStoreTest, FiftyThreadsLoseNoChange) {
         });
         if (!r.ok()) ++failed_saves;
         switch (i % 3) {
-          case 0: if (!save_token("tok" + std::to_string(t)).ok()) ++failed_saves; break;
+          case 0:
+            if (!save_token("tok" + std::to_string(t)).ok()) ++failed_saves;
+            break;
           case 1: clear_refresh_cookie(); break;
-          case 2: if (!save_refresh_cookie("c").ok()) ++failed_saves; break;
+          case 2:
+            if (!save_refresh_cookie("c").ok()) ++failed_saves;
+            break;
         }
         // A reader never meets a half-written file.
         std::ifstream in(file(), std::ios::binary);
@@ -219,8 +227,10 @@ TEST_F(AuthStoreTest, KilledMidSavesLeavesADecodableFile) {
   if (child == 0) {
     std::string big(64 * 1024, 'x');  // a large record widens the window
     for (long i = 0;; ++i) {
-      AuthStore s{.token = big + std::to_string(i), .refresh_cookie = std::to_string(i),
-                  .subscription = json{{"n", i}}, .username_map = "a::b"};
+      AuthStore s{.token = big + std::to_string(i),
+                  .refresh_cookie = std::to_string(i),
+                  .subscription = json{{"n", i}},
+                  .username_map = "a::b"};
       (void)save_auth_store(s);
     }
   }

@@ -1,17 +1,16 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <toml++/toml.h>
 
 #include <filesystem>
 
-#include <gtest/gtest.h>
-#include <toml++/toml.h>
-
+#include "base/settings.h"
 #include "codex/config_state.h"
 #include "codex/config_writer.h"
 #include "codex/model.h"
-#include "lib/dispatch.h"
 #include "codex/paths.h"
 #include "codex_support.h"
-#include "base/settings.h"
+#include "lib/dispatch.h"
 #include "support/temp_home.h"
 
 namespace tamri::codex {
@@ -222,8 +221,9 @@ TEST(CodexConfig, GetModel) {
 
 TEST(CodexConfig, SetModelTrimsAndKeepsEverythingElse) {
   TempHome home;
-  write_file(home / ".codex/config.toml",
-             "model = \"old\"\nmodel_provider = \"azure\"\nopenai_base_url = \"u\"\n[model_providers.azure]\nname = \"A\"\n");
+  write_file(
+      home / ".codex/config.toml",
+      "model = \"old\"\nmodel_provider = \"azure\"\nopenai_base_url = \"u\"\n[model_providers.azure]\nname = \"A\"\n");
   auto r = answer_of(set_model("\u3000 o4-mini \t"));
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.json, "null");

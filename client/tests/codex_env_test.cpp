@@ -1,11 +1,10 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include <gtest/gtest.h>
-
-#include "codex/env_export.h"
 #include "base/text.h"
+#include "codex/env_export.h"
 #include "codex_support.h"
 #include "support/temp_home.h"
 
@@ -38,10 +37,19 @@ TEST(CodexEnv, ExportLineRecognition) {
 
 TEST(CodexEnv, SetValueRule) {
   const std::pair<std::string, bool> cases[] = {
-      {R"("")", false},      {"''", false},           {R"("'")", false},   {R"(" ")", true},
-      {"sk-abc", true},      {"", false},             {"  \t ", false},    {R"(""''"")", false},
-      {R"("'x'")", true},    {R"('"')", true},        {"\u3000\"\"\u3000", false},
-      {R"("sk-abc")", true}, {"'sk' ", true},
+      {R"("")", false},
+      {"''", false},
+      {R"("'")", false},
+      {R"(" ")", true},
+      {"sk-abc", true},
+      {"", false},
+      {"  \t ", false},
+      {R"(""''"")", false},
+      {R"("'x'")", true},
+      {R"('"')", true},
+      {"\u3000\"\"\u3000", false},
+      {R"("sk-abc")", true},
+      {"'sk' ", true},
   };
   for (const auto& [value, set] : cases) EXPECT_EQ(value_is_set(value), set) << value;
   EXPECT_TRUE(has_set_export_line("export TAMRI_API_KEY=\"\"\nexport TAMRI_API_KEY=k\n"));
@@ -50,7 +58,8 @@ TEST(CodexEnv, SetValueRule) {
 
 TEST(CodexEnv, OwnLineEscapesShellMetacharacters) {
   EXPECT_EQ(own_export_line("sk-abc123"), "export TAMRI_API_KEY=\"sk-abc123\"\n");
-  EXPECT_EQ(own_export_line(R"(a\b"c$d`e'f)"), R"(export TAMRI_API_KEY="a\\b\"c\$d\`e'f")" "\n");
+  EXPECT_EQ(own_export_line(R"(a\b"c$d`e'f)"), R"(export TAMRI_API_KEY="a\\b\"c\$d\`e'f")"
+                                               "\n");
 }
 
 struct TextCase {

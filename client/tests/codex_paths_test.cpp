@@ -1,8 +1,7 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "codex/config_state.h"
 #include "codex/paths.h"
@@ -52,8 +51,8 @@ TEST(CodexPaths, EmptyHomeReadsWorkingDirectory) {
   ScopedCwd cwd(dir.path());
   write_file(dir / ".codex/config.toml", "model_provider = \"tamri\"\n");
   write_file(dir / ".zshenv", "export TAMRI_API_KEY=sk-1\n");
-  for (auto home : {std::optional<std::string>(), std::optional<std::string>(""),
-                    std::optional<std::string>("\xc3\x28")}) {
+  for (auto home :
+       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("\xc3\x28")}) {
     ScopedEnv env("HOME", home);
     auto s = detect_config_state();
     ASSERT_TRUE(s.ok());
@@ -106,18 +105,21 @@ TEST(CodexPaths, OwnProviderCheck) {
 }
 
 TEST(CodexPaths, StateJsonForm) {
-  EXPECT_EQ(config_state_to_json(ConfigState{}),
-            R"({"chatgpt_installed":false,"codex_configured":false,"env_key_set":false,"configured_mark":false,"windows_arch":""})");
-  EXPECT_EQ(config_state_to_json(ConfigState{true, true, true, true, ""}),
-            R"({"chatgpt_installed":true,"codex_configured":true,"env_key_set":true,"configured_mark":true,"windows_arch":""})");
+  EXPECT_EQ(
+      config_state_to_json(ConfigState{}),
+      R"({"chatgpt_installed":false,"codex_configured":false,"env_key_set":false,"configured_mark":false,"windows_arch":""})");
+  EXPECT_EQ(
+      config_state_to_json(ConfigState{true, true, true, true, ""}),
+      R"({"chatgpt_installed":true,"codex_configured":true,"env_key_set":true,"configured_mark":true,"windows_arch":""})");
 }
 
 // The one answer of detect_config_state, configure and restore.
 TEST(CodexPaths, RespondConfigStateAnswersTheStateOrRejects) {
   auto ok = answer_of(respond_config_state(ConfigState{true, false, true, false, ""}));
   EXPECT_TRUE(ok.ok);
-  EXPECT_EQ(ok.json,
-            R"({"chatgpt_installed":true,"codex_configured":false,"env_key_set":true,"configured_mark":false,"windows_arch":""})");
+  EXPECT_EQ(
+      ok.json,
+      R"({"chatgpt_installed":true,"codex_configured":false,"env_key_set":true,"configured_mark":false,"windows_arch":""})");
   auto failed = answer_of(respond_config_state(ApiError{"io", "文件操作失败：Permission denied (os error 13)"}));
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.json, R"j({"code":"io","message":"文件操作失败：Permission denied (os error 13)"})j");

@@ -1,17 +1,17 @@
-#include <filesystem>
-#include <thread>
-
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include <filesystem>
+#include <thread>
+
 #include "auth/store.h"
+#include "base/settings.h"
 #include "codex/config_state.h"
 #include "codex/config_writer.h"
 #include "codex/paths.h"
 #include "codex/setup.h"
 #include "codex_support.h"
 #include "fake_gateway/fake_gateway.h"
-#include "base/settings.h"
 #include "support/temp_home.h"
 
 namespace tamri::codex {
@@ -23,7 +23,8 @@ using test::read_file;
 using test::TempHome;
 using test::write_file;
 
-const std::string foreign_config = "model = \"o3\"\nmodel_provider = \"azure\"\n[model_providers.azure]\nname = \"Azure\"\n";
+const std::string foreign_config =
+    "model = \"o3\"\nmodel_provider = \"azure\"\n[model_providers.azure]\nname = \"Azure\"\n";
 const std::string key_line = "export TAMRI_API_KEY=\"sk-fakekey0123456789abcdef\"\n";
 
 std::vector<std::string> backups(const TempHome& home) {

@@ -80,4 +80,3 @@ class PermissionBitsApply {
 }  // namespace tamri::test
 
 #include "support/commands.h"
-

@@ -22,8 +22,9 @@ struct Probe {
 
   CommandCall call(std::string name, nlohmann::json args = nlohmann::json::object()) {
     auto p = promise;
-    return CommandCall{std::move(name), std::move(args),
-                       Reply([p](bool ok, std::string json) { p->set_value({ok, std::move(json)}); })};
+    return CommandCall{std::move(name), std::move(args), Reply([p](bool ok, std::string json) {
+                         p->set_value({ok, std::move(json)});
+                       })};
   }
   Answer get() {
     EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
@@ -81,9 +82,8 @@ TEST(AnswerOf, EveryKindOfResult) {
       {"saved text passes unchanged", answer_of(Result<JsonText>(JsonText{R"({"x": 1 })"})), true, R"({"x": 1 })"},
       {"error rejects with code then message", answer_of(Result<nlohmann::json>(ApiError{"auth", "无效"})), false,
        R"({"code":"auth","message":"无效"})"},
-      {"invalid UTF-8 in an error is replaced, not thrown",
-       answer_of(Status(ApiError{"io", std::string("a\xff")})), false,
-       "{\"code\":\"io\",\"message\":\"a\xef\xbf\xbd\"}"},
+      {"invalid UTF-8 in an error is replaced, not thrown", answer_of(Status(ApiError{"io", std::string("a\xff")})),
+       false, "{\"code\":\"io\",\"message\":\"a\xef\xbf\xbd\"}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.got.ok, c.ok) << c.name;
@@ -309,7 +309,9 @@ TEST(Reply, AnswersExactlyOnce) {
 TEST(Reply, DroppedUnansweredRejectsWithAPlainString) {
   bool ok = true;
   std::string json;
-  { Reply r([&](bool o, std::string j) { ok = o, json = j; }); }
+  {
+    Reply r([&](bool o, std::string j) { ok = o, json = j; });
+  }
   EXPECT_FALSE(ok);
   EXPECT_TRUE(nlohmann::json::parse(json).is_string());
 }

@@ -1,10 +1,11 @@
 // Reading switches and text values from the environment.
-#include <optional>
-#include <string>
+#include "base/env.h"
 
 #include <gtest/gtest.h>
 
-#include "base/env.h"
+#include <optional>
+#include <string>
+
 #include "codex_support.h"
 
 namespace tamri::env {
@@ -14,9 +15,8 @@ using test::ScopedEnv;
 
 TEST(Env, SwitchCountsOnlyForExactlyOne) {
   const std::pair<std::optional<std::string>, bool> cases[] = {
-      {std::string("1"), true},   {std::string("0"), false},  {std::string("yes"), false},
-      {std::string(" 1"), false}, {std::string("1\n"), false}, {std::string(""), false},
-      {std::nullopt, false},
+      {std::string("1"), true},    {std::string("0"), false}, {std::string("yes"), false}, {std::string(" 1"), false},
+      {std::string("1\n"), false}, {std::string(""), false},  {std::nullopt, false},
   };
   for (const auto& [value, on] : cases) {
     ScopedEnv env("TAMRI_SIM_NO_CHATGPT", value);

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "shell/call.h"
 #include "base/result.h"
+#include "shell/call.h"
 
 namespace tamri {
 namespace {

@@ -1,7 +1,10 @@
 // The test servers themselves: each listens on a port of its own, and a port
 // that is taken is an error rather than shared (a shared port splits one
 // client's connections between two servers).
+#include "fake_gateway/fake_gateway.h"
+
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,11 +13,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include <gtest/gtest.h>
-
-#include "fake_gateway/fake_gateway.h"
-#include "fake_gateway/raw_server.h"
 #include "base/settings.h"
+#include "fake_gateway/raw_server.h"
 #include "support/closed_port.h"
 
 namespace tamri {

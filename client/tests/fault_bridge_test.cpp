@@ -2,6 +2,7 @@
 // the opener takes only web, mail and telephone addresses, auth.json ends
 // 0600, and no secret reaches standard error or a file it does not belong in.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "account_support.h"
 #include "lib/app_context.h"
@@ -94,7 +93,9 @@ class OpenerFaults : public ::testing::Test {
       return std::nullopt;
     };
   }
-  Result<Unit, std::string> open(const std::string& url) { return shell::call_plugin(env, "plugin:opener|open_url", {{"url", url}}); }
+  Result<Unit, std::string> open(const std::string& url) {
+    return shell::call_plugin(env, "plugin:opener|open_url", {{"url", url}});
+  }
 
   AppContext ctx;
   shell::PluginEnv env;
@@ -216,7 +217,8 @@ TEST_F(AccountTest, NoSecretReachesStandardErrorOrAFileItDoesNotBelongIn) {
     std::vector<std::string> credentials;
     for (const auto& r : gw.requests()) {
       if (auto v = r.header("Authorization"); v && v->rfind("Bearer ", 0) == 0) credentials.push_back(v->substr(7));
-      if (auto v = r.header("Cookie"); v && v->find('=') != std::string::npos) credentials.push_back(v->substr(v->find('=') + 1));
+      if (auto v = r.header("Cookie"); v && v->find('=') != std::string::npos)
+        credentials.push_back(v->substr(v->find('=') + 1));
     }
     std::vector<std::string> proofs;
     for (const auto& r : gw.requests())

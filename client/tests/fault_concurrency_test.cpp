@@ -2,11 +2,11 @@
 // async tasks on the runtime while the sync commands run on this thread.
 // Every call is answered exactly once and the files stay whole. Its name
 // puts it in the ThreadSanitizer run.
+#include <gtest/gtest.h>
+
 #include <future>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "account_support.h"
 #include "auth/store.h"
@@ -17,7 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-
 TEST_F(AccountTest, ConcurrentCommandsOnOneHomeAllAnswerAndKeepFilesWhole) {
   sign_in_locally();
   std::filesystem::create_directories(home / ".codex");
@@ -25,15 +24,13 @@ TEST_F(AccountTest, ConcurrentCommandsOnOneHomeAllAnswerAndKeepFilesWhole) {
   write_file(home / ".codex/config.toml", original);
 
   const std::vector<std::pair<std::string, json>> async_calls = {
-      {"validate_session", json::object()}, {"get_subscription", json::object()},
-      {"get_api_key", json::object()},      {"list_models", json::object()},
-      {"configure", json::object()},        {"redeem", {{"code", "REDEEM-100"}}},
+      {"validate_session", json::object()}, {"get_subscription", json::object()}, {"get_api_key", json::object()},
+      {"list_models", json::object()},      {"configure", json::object()},        {"redeem", {{"code", "REDEEM-100"}}},
       {"self_test", json::object()},        {"check_update", json::object()},
   };
   std::vector<std::future<Answered>> running;
   for (int round = 0; round < 4; ++round)
-    for (const auto& [name, args] : async_calls)
-      running.push_back(start_command(name, args));
+    for (const auto& [name, args] : async_calls) running.push_back(start_command(name, args));
 
   // The sync commands, on this thread, while the tasks run.
   for (int i = 0; i < 20; ++i) {

@@ -3,6 +3,7 @@
 // moment. Whatever moment that was, the files must be whole: auth.json
 // decodes, config.toml and .zshenv hold the old or the new content, and the
 // user's own config.toml is still in a backup.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <random>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "auth/store.h"
 #include "auth/subscription.h"

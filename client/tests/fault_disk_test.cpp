@@ -1,6 +1,7 @@
 // Disk faults: a read-only home and a full disk (a file-size limit in a
 // child process, as no mount is possible here). Every write answers a clear
 // error, and nothing the user had is lost or half-written.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,8 +11,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "auth/store.h"
 #include "codex/config_writer.h"

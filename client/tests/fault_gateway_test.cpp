@@ -1,12 +1,12 @@
 // Gateway faults against every command that talks to it: each rejects with
 // its ApiError (or gives its never-rejecting answer), the page receives
 // valid UTF-8 JSON, and nothing on disk changes.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "account_support.h"
 #include "auth/store.h"
@@ -104,8 +104,12 @@ TEST_P(GatewayFault, CommandAnswersItsErrorAndDiskStaysAsItWas) {
 
   // Signed in, with a saved snapshot, a foreign Codex file and a .zshenv.
   sign_in_locally();
-  auth::Subscription saved{.email = "tester@example.com", .username = "tester", .quota = 7, .remain_quota = 7,
-                           .expired_time = -1, .created_time = 1};
+  auth::Subscription saved{.email = "tester@example.com",
+                           .username = "tester",
+                           .quota = 7,
+                           .remain_quota = 7,
+                           .expired_time = -1,
+                           .created_time = 1};
   ASSERT_TRUE(auth::save_subscription(saved).ok());
   fs::create_directories(home / ".codex");
   write_file(home / ".codex/config.toml", "model = \"o3\"\n# the user's own\n");
@@ -195,8 +199,7 @@ TEST_F(AccountTest, HeaderValuesFromTheGatewayWithLineBreaksAreNeverSent) {
 
   // The password change sends the gateway's proof as a header.
   sign_in_locally();
-  gw.script("POST", "/api/verify",
-            Answer::ok(json{{"proof_token", "proof\r\nX-Smuggled: 1"}}));
+  gw.script("POST", "/api/verify", Answer::ok(json{{"proof_token", "proof\r\nX-Smuggled: 1"}}));
   gw.clear_requests();
   Answered change = call_command("change_password", {{"oldPassword", "Passw0rd!"}, {"newPassword", "N3wPassw0rd!"}});
   EXPECT_FALSE(change.ok);

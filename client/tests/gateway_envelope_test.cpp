@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "api/gateway.h"
-#include "fake_gateway/fake_gateway.h"
 #include "base/settings.h"
+#include "fake_gateway/fake_gateway.h"
 #include "support/closed_port.h"
 
 namespace tamri::api {
@@ -44,7 +44,10 @@ TEST_F(Gateway, EnvelopeAndStatusRules) {
       {401, R"({"success":false,"message":"token expired"})", std::nullopt, {"unauthorized", "token expired"}},
       {401, "", std::nullopt, {"unauthorized", "请求失败"}},
       {404, "", std::nullopt, {"http", "请求失败（HTTP 404 Not Found）"}},
-      {500, R"({"success":false,"message":"服务器错误"})", std::nullopt, {"http", "服务器错误（HTTP 500 Internal Server Error）"}},
+      {500,
+       R"({"success":false,"message":"服务器错误"})",
+       std::nullopt,
+       {"http", "服务器错误（HTTP 500 Internal Server Error）"}},
       {503, R"({"success":true,"data":1})", std::nullopt, {"http", "请求失败（HTTP 503 Service Unavailable）"}},
       {599, "", std::nullopt, {"http", "请求失败（HTTP 599 <unknown status code>）"}},
       {302, "", std::nullopt, {"http", "请求失败（HTTP 302 Found）"}},
@@ -74,8 +77,11 @@ TEST_F(Gateway, TransportFailureIsNetworkError) {
 }
 
 TEST_F(Gateway, BodyCutShortIsNetworkError) {
-  gw.script("GET", "/cut", Answer{.status = 200, .body = R"({"success":true,"data":"0123456789"})",
-                                 .cut = Answer::Cut::close, .sent_bytes = 12});
+  gw.script("GET", "/cut",
+            Answer{.status = 200,
+                   .body = R"({"success":true,"data":"0123456789"})",
+                   .cut = Answer::Cut::close,
+                   .sent_bytes = 12});
   auto r = send_request({.method = Method::get, .path = "/cut"});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, "network");
@@ -83,8 +89,12 @@ TEST_F(Gateway, BodyCutShortIsNetworkError) {
 
 TEST_F(Gateway, InjectedTimeoutCountsTheBody) {
   using namespace std::chrono_literals;
-  gw.script("GET", "/stall", Answer{.status = 200, .body = R"({"success":true,"data":1})",
-                                   .cut = Answer::Cut::stall, .sent_bytes = 5, .stall = 10s});
+  gw.script("GET", "/stall",
+            Answer{.status = 200,
+                   .body = R"({"success":true,"data":1})",
+                   .cut = Answer::Cut::stall,
+                   .sent_bytes = 5,
+                   .stall = 10s});
   auto r = send_request({.method = Method::get, .path = "/stall", .timeout = 300ms});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, "network");

@@ -91,7 +91,8 @@ TEST_F(AuthedRequest, RefreshHeadersGoInOrder) {
   ASSERT_TRUE(seen[1].starts_with("POST /api/user/auth/refresh HTTP/1.1\r\n"));
   std::vector<std::string> ours;
   for (const auto& line : fake::header_lines(seen[1]))
-    if (line.starts_with("Cookie:") || line.starts_with("Origin:") || line.starts_with("Referer:")) ours.push_back(line);
+    if (line.starts_with("Cookie:") || line.starts_with("Origin:") || line.starts_with("Referer:"))
+      ours.push_back(line);
   EXPECT_EQ(ours, (std::vector<std::string>{"Cookie: new_api_refresh=c", "Origin: " + raw.base_url(),
                                             "Referer: " + raw.base_url() + "/"}));
   EXPECT_NE(seen[2].find("Authorization: Bearer n\r\n"), std::string::npos);
@@ -139,7 +140,8 @@ TEST_F(AuthedRequest, RetryRepeatsBodyAndExtraHeader) {
   save({.token = "t", .refresh_cookie = "c"});
   gw.script_sequence("PUT", self_path, {Answer::fail("x", 401), Answer::ok(nullptr)});
   gw.script("POST", refresh_path, Answer::ok(json{{"access_token", "new"}}));
-  auto r = authed_request(auth::saved_login(), {.method = Method::put,
+  auto r = authed_request(auth::saved_login(),
+                          {.method = Method::put,
                            .path = self_path,
                            .body = json{{"password", "p"}},
                            .extra_header = std::pair<std::string, std::string>{"X-Security-Proof", "proof"}});

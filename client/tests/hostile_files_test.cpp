@@ -2,6 +2,7 @@
 // deep JSON, planted links, stale temporary copies, folders that refuse new
 // names. Nothing hangs, nothing grows without end, nothing outside the files
 // we own is written, and a failed configure puts back what it found.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,17 +12,15 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "auth/store.h"
+#include "base/files.h"
 #include "codex/config_state.h"
 #include "codex/config_writer.h"
-#include "codex/model.h"
 #include "codex/env_export.h"
 #include "codex/files.h"
+#include "codex/model.h"
 #include "codex/setup.h"
 #include "codex_support.h"
-#include "base/files.h"
 #include "support/temp_home.h"
 
 namespace tamri::test {
@@ -287,7 +286,7 @@ TEST(HostileFiles, FailedConfigurePutsBackExactlyWhatItFound) {
     const char* name;
     std::optional<std::string> config;  // config.toml before; nullopt: none
     mode_t mode;
-    std::vector<std::string> backups;   // older files beside it
+    std::vector<std::string> backups;  // older files beside it
   } cases[] = {
       {"ours with the user's own table, older backup", our_config, 0640, {"config.toml.bak-1000"}},
       {"ours, no backup at all", our_config, 0600, {}},

@@ -2,6 +2,7 @@
 // nesting, byte-order marks, endless or stalled bodies, redirects to other
 // hosts, oversized bridge messages.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,15 +13,13 @@
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "account_support.h"
 #include "api/gateway.h"
 #include "api/http.h"
 #include "auth/store.h"
-#include "fake_gateway/fake_gateway.h"
 #include "base/json.h"
 #include "base/settings.h"
+#include "fake_gateway/fake_gateway.h"
 #include "selftest/selftest.h"
 #include "shell/bridge.h"
 #include "support/temp_home.h"
@@ -126,7 +125,11 @@ TEST_F(HostileAnswers, TooDeepOrMarkedBodiesAreNotJson) {
       {401, R"({"message":)" + deep_text + "}", false, "unauthorized", R"({"message":)" + deep_text + "}"},
       {200, bom + R"({"success":true,"data":1})", false, "error", bom + R"({"success":true,"data":1})"},
       {404, bom + R"({"message":"gone"})", false, "http", bom + R"({"message":"gone"})" + "（HTTP 404 Not Found）"},
-      {200, " \t\r\n" R"({"success":true,"data":1})" " \r\n\t", true, "", ""},
+      {200,
+       " \t\r\n"
+       R"({"success":true,"data":1})"
+       " \r\n\t",
+       true, "", ""},
       {200, R"({"success":true,"data":)" + nested(max_json_depth - 1) + "}", true, "", ""},
   };
   for (const auto& c : cases) {
@@ -297,9 +300,10 @@ TEST(StatusOnly, SelfTestProbesDoNotWaitForTheBody) {
   ASSERT_TRUE(auth::save_token(gw.issue_login()).ok());
   ASSERT_TRUE(auth::save_refresh_cookie(gw.current_refresh_cookie()).ok());
   // Headers at once, then a body that never comes (until the server stops).
-  gw.script("GET", "/v1/models",
-            Answer{.status = 200, .body = std::string(1000, ' '), .cut = Answer::Cut::stall, .sent_bytes = 0,
-                   .stall = 10min});
+  gw.script(
+      "GET", "/v1/models",
+      Answer{
+          .status = 200, .body = std::string(1000, ' '), .cut = Answer::Cut::stall, .sent_bytes = 0, .stall = 10min});
   auto r = selftest::run_self_test();
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r->items.size(), 7u);

@@ -47,16 +47,11 @@ TEST(HttpClient, HeaderBytesThatCouldSplitARequestAreNeverSent) {
     std::string name, value;
     bool sent;
   } cases[] = {
-      {"X-Ok", "plain value", true},
-      {"X-Tab", "a\tb", true},
-      {"X-Utf8", "\xE4\xB8\xAD", true},
-      {"X-Lf", "a\nb", false},
-      {"X-Cr", "a\rX-Evil: 1", false},
-      {"X-Nul", std::string("a\0b", 3), false},
-      {"X-Del", "a\x7f", false},
-      {"X-Unit", "a\x1f", false},
-      {"Bad Name", "v", false},
-      {"", "v", false},
+      {"X-Ok", "plain value", true},    {"X-Tab", "a\tb", true},
+      {"X-Utf8", "\xE4\xB8\xAD", true}, {"X-Lf", "a\nb", false},
+      {"X-Cr", "a\rX-Evil: 1", false},  {"X-Nul", std::string("a\0b", 3), false},
+      {"X-Del", "a\x7f", false},        {"X-Unit", "a\x1f", false},
+      {"Bad Name", "v", false},         {"", "v", false},
   };
   FakeGateway gw;
   for (const auto& c : cases) {
@@ -73,8 +68,9 @@ TEST(HttpClient, HeaderBytesThatCouldSplitARequestAreNeverSent) {
 TEST(HttpClient, TotalTimeoutCountsTheBody) {
   FakeGateway gw;
   // Headers and half the body arrive at once; the rest never comes.
-  gw.script("GET", "/slow", Answer{.status = 200, .body = std::string(64, 'x'), .cut = Answer::Cut::stall,
-                                  .sent_bytes = 32, .stall = 10s});
+  gw.script(
+      "GET", "/slow",
+      Answer{.status = 200, .body = std::string(64, 'x'), .cut = Answer::Cut::stall, .sent_bytes = 32, .stall = 10s});
   http::Request req;
   req.url = gw.base_url() + "/slow";
   req.timeout = 300ms;
@@ -85,8 +81,8 @@ TEST(HttpClient, TotalTimeoutCountsTheBody) {
 
 TEST(HttpClient, ConnectionClosedMidBodyIsAFailure) {
   FakeGateway gw;
-  gw.script("GET", "/cut", Answer{.status = 200, .body = std::string(100, 'y'), .cut = Answer::Cut::close,
-                                 .sent_bytes = 10});
+  gw.script("GET", "/cut",
+            Answer{.status = 200, .body = std::string(100, 'y'), .cut = Answer::Cut::close, .sent_bytes = 10});
   http::Request req;
   req.url = gw.base_url() + "/cut";
   EXPECT_FALSE(http::perform(req).ok());

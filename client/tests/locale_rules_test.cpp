@@ -1,12 +1,12 @@
 // Protocol and gateway texts compare the same way whatever the user's
 // locale: checked under Turkish, where "I" lower-cases to a dotless "ı".
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "account_support.h"
 #include "api/authed.h"
@@ -54,10 +54,9 @@ TEST_F(TurkishLocale, LowerCasingFollowsTheUnicodeRulesNotTheLocale) {
 
 TEST_F(TurkishLocale, RegistrationRefusalStillReadsAsTaken) {
   gw.script("POST", "/api/user/register", Answer::fail("Username EXISTS"));
-  auto a = call_command("register", json{{"username", "x"},
-                                         {"email", "x@example.com"},
-                                         {"password", "S3cret pw"},
-                                         {"verificationCode", "123456"}});
+  auto a = call_command(
+      "register",
+      json{{"username", "x"}, {"email", "x@example.com"}, {"password", "S3cret pw"}, {"verificationCode", "123456"}});
   EXPECT_EQ(a.code(), "username_exists");
   EXPECT_EQ(a.message(), "Username EXISTS");
 }

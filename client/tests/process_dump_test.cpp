@@ -1,6 +1,7 @@
 // The client holds the login token and refresh cookie in memory: even when
 // it dies abnormally, with core dumps allowed, no core file is written.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_home.h"
 

@@ -1,16 +1,17 @@
-#include <chrono>
-#include <filesystem>
+#include "selftest/selftest.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "auth/store.h"
 #include "auth/subscription.h"
+#include "base/settings.h"
 #include "codex/config_state.h"
 #include "codex/paths.h"
 #include "codex_support.h"
 #include "fake_gateway/fake_gateway.h"
-#include "base/settings.h"
-#include "selftest/selftest.h"
 #include "support/closed_port.h"
 #include "support/temp_home.h"
 
@@ -24,8 +25,7 @@ using test::TempHome;
 using test::write_file;
 
 std::int64_t now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 auth::Subscription account(std::int64_t remain, bool unlimited, std::int64_t expires) {
@@ -62,18 +62,20 @@ TEST_F(SelfTest, NotSignedInSendsNothing) {
   auto a = call_command("self_test");
   ASSERT_TRUE(a.ok) << a.text;
   EXPECT_TRUE(gw.requests().empty());
-  const std::string chatgpt = codex::is_chatgpt_installed()
-                                  ? R"({"id":1,"ok":true,"label":"ChatGPT 桌面版是否安装","detail":"已检测到 ChatGPT","fix":null})"
-                                  : R"({"id":1,"ok":false,"label":"ChatGPT 桌面版是否安装","detail":"未检测到 ChatGPT，请先安装","fix":null})";
-  EXPECT_EQ(a.text,
-            R"({"items":[)" + chatgpt +
-                R"(,{"id":2,"ok":false,"label":"ChatGPT 配置是否已写入","detail":"config.toml 未配置中转地址","fix":"write_toml"})"
-                R"(,{"id":3,"ok":false,"label":"环境变量是否已注入","detail":"环境变量缺失（key 未注入）","fix":"set_env"})"
-                R"(,{"id":4,"ok":false,"label":"网关连通性","detail":"请先登录后检测","fix":null})"
-                R"(,{"id":5,"ok":false,"label":"Key 是否有效","detail":"请先登录后检测","fix":null})"
-                R"(,{"id":6,"ok":false,"label":"额度是否充足","detail":"请先登录后检测","fix":null})"
-                R"(,{"id":7,"ok":false,"label":"账号是否到期","detail":"请先登录后检测","fix":null})"
-                R"(],"all_ok":false,"session_expired":false})");
+  const std::string chatgpt =
+      codex::is_chatgpt_installed()
+          ? R"({"id":1,"ok":true,"label":"ChatGPT 桌面版是否安装","detail":"已检测到 ChatGPT","fix":null})"
+          : R"({"id":1,"ok":false,"label":"ChatGPT 桌面版是否安装","detail":"未检测到 ChatGPT，请先安装","fix":null})";
+  EXPECT_EQ(
+      a.text,
+      R"({"items":[)" + chatgpt +
+          R"(,{"id":2,"ok":false,"label":"ChatGPT 配置是否已写入","detail":"config.toml 未配置中转地址","fix":"write_toml"})"
+          R"(,{"id":3,"ok":false,"label":"环境变量是否已注入","detail":"环境变量缺失（key 未注入）","fix":"set_env"})"
+          R"(,{"id":4,"ok":false,"label":"网关连通性","detail":"请先登录后检测","fix":null})"
+          R"(,{"id":5,"ok":false,"label":"Key 是否有效","detail":"请先登录后检测","fix":null})"
+          R"(,{"id":6,"ok":false,"label":"额度是否充足","detail":"请先登录后检测","fix":null})"
+          R"(,{"id":7,"ok":false,"label":"账号是否到期","detail":"请先登录后检测","fix":null})"
+          R"(],"all_ok":false,"session_expired":false})");
 }
 
 TEST_F(SelfTest, LocalChecksPass) {
@@ -92,8 +94,10 @@ TEST_F(SelfTest, ExpiredSession) {
   auto r = report();
   EXPECT_TRUE(r.session_expired);
   EXPECT_FALSE(r.all_ok);
-  expect_remote(r, {{false, "登录已过期，请重新登录"}, {false, "登录已过期，请重新登录"},
-                    {false, "登录已过期，请重新登录"}, {false, "登录已过期，请重新登录"}});
+  expect_remote(r, {{false, "登录已过期，请重新登录"},
+                    {false, "登录已过期，请重新登录"},
+                    {false, "登录已过期，请重新登录"},
+                    {false, "登录已过期，请重新登录"}});
   EXPECT_EQ(gw.count("GET", "/v1/models"), 0u);
 }
 
@@ -102,8 +106,10 @@ TEST_F(SelfTest, NoKey) {
   gw.script("GET", "/api/token/", fake::Answer::ok(nlohmann::json{{"items", nlohmann::json::array()}}));
   auto r = report();
   EXPECT_FALSE(r.session_expired);
-  expect_remote(r, {{false, "未找到 API Key，请联系管理员开通"}, {false, "未找到 API Key，请联系管理员开通"},
-                    {false, "未找到 API Key"}, {false, "未找到 API Key"}});
+  expect_remote(r, {{false, "未找到 API Key，请联系管理员开通"},
+                    {false, "未找到 API Key，请联系管理员开通"},
+                    {false, "未找到 API Key"},
+                    {false, "未找到 API Key"}});
   EXPECT_EQ(gw.count("GET", "/v1/models"), 0u);
 }
 
@@ -124,8 +130,10 @@ TEST_F(SelfTest, AllGood) {
 TEST_F(SelfTest, ProbeStatuses) {
   sign_in();
   const std::pair<int, std::pair<bool, std::string>> cases[] = {
-      {500, {false, "校验异常（HTTP 500）"}}, {401, {false, "Key 无效或已被禁用"}},
-      {403, {false, "Key 无效或已被禁用"}},   {204, {false, "校验异常（HTTP 204）"}},
+      {500, {false, "校验异常（HTTP 500）"}},
+      {401, {false, "Key 无效或已被禁用"}},
+      {403, {false, "Key 无效或已被禁用"}},
+      {204, {false, "校验异常（HTTP 204）"}},
       {200, {true, "Key 有效"}},
   };
   for (const auto& [status, check5] : cases) {
@@ -148,7 +156,8 @@ TEST_F(SelfTest, GatewayUnreachableAfterKeyFetch) {
   });
   ASSERT_TRUE(auth::save_subscription(account(10, false, 0)).ok());
   auto r = report();
-  expect_remote(r, {{false, "无法连接网关，请检查网络"}, {false, "校验异常（HTTP 0）"}, {true, "额度充足"}, {true, "未到期"}});
+  expect_remote(
+      r, {{false, "无法连接网关，请检查网络"}, {false, "校验异常（HTTP 0）"}, {true, "额度充足"}, {true, "未到期"}});
 }
 
 TEST_F(SelfTest, QuotaAndExpiryFromTheSavedAccount) {
@@ -177,7 +186,8 @@ TEST_F(SelfTest, MissingAccountStillProbes) {
   sign_in();
   auth::clear_subscription();
   auto r = report();
-  expect_remote(r, {{true, "网关连通正常"}, {true, "Key 有效"}, {false, "未能获取额度信息"}, {false, "未能获取到期信息"}});
+  expect_remote(r,
+                {{true, "网关连通正常"}, {true, "Key 有效"}, {false, "未能获取额度信息"}, {false, "未能获取到期信息"}});
 }
 
 TEST_F(SelfTest, FixAllOnForeignConfiguration) {

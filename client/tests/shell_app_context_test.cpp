@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/version.h"
 #include "lib/app_context.h"
 #include "lib/app_icon.h"
-#include "base/version.h"
 
 namespace tamri {
 namespace {
@@ -41,8 +41,8 @@ TEST(AppContext, IdentityPackageAndBuild) {
   EXPECT_EQ(ctx.config.build.dev_url.port, 1420);
   EXPECT_EQ(ctx.config.build.dist_dir, "../dist");
   EXPECT_EQ(ctx.config.packaging.icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                      "icons/icon.icns", "icons/icon.ico"}));
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                                      "icons/icon.ico"}));
   EXPECT_EQ(ctx.assets, &shell::embedded_assets());
 }
 

@@ -1,8 +1,8 @@
-#include "shell/bridge.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include "shell/bridge.h"
 
 namespace tamri::shell {
 namespace {
@@ -68,7 +68,8 @@ TEST(BridgeMessage, ParsesTheFourFields) {
 }
 
 TEST(BridgeMessage, MissingOrNullArgsBecomeAnEmptyObject) {
-  for (const char* text : {R"({"key":"k","id":1,"cmd":"logout"})", R"({"key":"k","id":1,"cmd":"logout","args":null})"}) {
+  for (const char* text :
+       {R"({"key":"k","id":1,"cmd":"logout"})", R"({"key":"k","id":1,"cmd":"logout","args":null})"}) {
     auto m = parse_bridge_message(text);
     ASSERT_TRUE(m.ok()) << text;
     EXPECT_EQ(m->args, nlohmann::json::object()) << text;

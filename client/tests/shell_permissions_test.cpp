@@ -17,11 +17,20 @@ TEST(Glob, StarMatchesAnyRun) {
     const char* text;
     bool match;
   } cases[] = {
-      {"main", "main", true},       {"main", "main2", false},     {"main", "mai", false},
-      {"*", "", true},              {"*", "anything", true},      {"http://*", "http://", true},
-      {"http://*", "http:/", false}, {"http://*", "https://x", false}, {"a*b*c", "aXbYc", true},
-      {"a*b*c", "aXbY", false},     {"*c", "abcabc", true},       {"a**b", "ab", true},
-      {"", "", true},               {"", "x", false},
+      {"main", "main", true},
+      {"main", "main2", false},
+      {"main", "mai", false},
+      {"*", "", true},
+      {"*", "anything", true},
+      {"http://*", "http://", true},
+      {"http://*", "http:/", false},
+      {"http://*", "https://x", false},
+      {"a*b*c", "aXbYc", true},
+      {"a*b*c", "aXbY", false},
+      {"*c", "abcabc", true},
+      {"a**b", "ab", true},
+      {"", "", true},
+      {"", "x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
 }
@@ -80,19 +89,18 @@ TEST(Acl, GrantsAreTheResolvedDefaultSets) {
   }
   EXPECT_EQ(keys.size(), grants.size()) << "duplicate grant";
   EXPECT_EQ(grants.size(), 94u);
-  std::map<std::string, int> expected = {{"app", 8},  {"event", 4},     {"image", 5}, {"menu", 22},
-                                         {"path", 8}, {"resources", 1}, {"tray", 12}, {"webview", 4},
-                                         {"window", 28}, {"opener", 2}};
+  std::map<std::string, int> expected = {{"app", 8},       {"event", 4}, {"image", 5},   {"menu", 22},   {"path", 8},
+                                         {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 28}, {"opener", 2}};
   EXPECT_EQ(per_plugin, expected);
 }
 
 TEST(Acl, WindowChangingCommandsAndOpenPathAreNotGranted) {
   const auto& perms = context().permissions;
-  for (const char* key : {"plugin:window|set_title", "plugin:window|set_size", "plugin:window|close",
-                          "plugin:window|create", "plugin:window|hide", "plugin:window|show",
-                          "plugin:window|set_position", "plugin:window|set_fullscreen", "plugin:window|maximize",
-                          "plugin:window|set_min_size", "plugin:webview|create_webview", "plugin:app|exit",
-                          "plugin:app|app_hide", "plugin:opener|open_path", "plugin:shell|execute"})
+  for (const char* key :
+       {"plugin:window|set_title", "plugin:window|set_size", "plugin:window|close", "plugin:window|create",
+        "plugin:window|hide", "plugin:window|show", "plugin:window|set_position", "plugin:window|set_fullscreen",
+        "plugin:window|maximize", "plugin:window|set_min_size", "plugin:webview|create_webview", "plugin:app|exit",
+        "plugin:app|app_hide", "plugin:opener|open_path", "plugin:shell|execute"})
     EXPECT_FALSE(perms.allows(key, "main", true)) << key;
   for (const char* key : {"plugin:opener|open_url", "plugin:window|title", "plugin:window|inner_size",
                           "plugin:event|listen", "plugin:app|version"})
@@ -114,8 +122,7 @@ struct PluginFixture : ::testing::Test {
   std::optional<std::string> open_error;
 
   PluginEnv env(bool own_page = true, bool opener_added = true) {
-    return PluginEnv{&context().permissions, "main", own_page, opener_added,
-                     [this](const std::string& url) {
+    return PluginEnv{&context().permissions, "main", own_page, opener_added, [this](const std::string& url) {
                        opened.push_back(url);
                        return open_error;
                      }};
@@ -131,8 +138,8 @@ TEST_F(PluginFixture, OpensAllowedUrls) {
 }
 
 TEST_F(PluginFixture, RefusesOtherSchemesAndNonUris) {
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "https://exa mple.com/", "http://[bad/", "https://example.com/\nx",
-                          "x-scheme-handler:evil"}) {
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "https://exa mple.com/", "http://[bad/",
+                          "https://example.com/\nx", "x-scheme-handler:evil"}) {
     auto r = call_plugin(env(), "plugin:opener|open_url", {{"url", url}});
     ASSERT_FALSE(r.ok()) << url;
     EXPECT_EQ(r.error(), std::string("Not allowed to open url ") + url);

@@ -1,5 +1,3 @@
-#include "shell/router.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "shell/router.h"
 
 namespace tamri::shell {
 namespace {
@@ -119,9 +118,15 @@ TEST_F(RouteFixture, EachCallIsAnsweredOnceBySideThatOwnsItsName) {
       {"version", {}, true, "\"0.0.3\"", true},
       {"no_such_command", {}, false, "\"command no_such_command not found\"", true},
       {"plugin:opener|open_url", {{"url", "https://example.com/"}}, true, "null", false},
-      {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}, false,
-       "\"Not allowed to open url file:///etc/passwd\"", false},
-      {"plugin:window|set_title", {{"value", "x"}}, false, "\"Command plugin:window|set_title not allowed by ACL\"",
+      {"plugin:opener|open_url",
+       {{"url", "file:///etc/passwd"}},
+       false,
+       "\"Not allowed to open url file:///etc/passwd\"",
+       false},
+      {"plugin:window|set_title",
+       {{"value", "x"}},
+       false,
+       "\"Command plugin:window|set_title not allowed by ACL\"",
        false},
       {"plugin:window|title", {}, false, "\"command plugin:window|title not found\"", false},
       // Not a plug-in name by its shape, so the handler decides (and does not take it).

@@ -1,10 +1,11 @@
 // The shared text and clock helpers.
-#include <chrono>
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "base/clock.h"
-#include "base/text.h"
 
 namespace tamri::text {
 namespace {
@@ -29,11 +30,14 @@ TEST(Text, AsciiCaseOnly) {
     const char* b;
     bool want;
   } cases[] = {
-      {"Set-Cookie", "set-cookie", true}, {"LOCATION", "location", true}, {"", "", true},
-      {"Location", "Locations", false},   {"a", "b", false},
-      {"[", "{", false},  // one bit apart, but not letters
+      {"Set-Cookie", "set-cookie", true},
+      {"LOCATION", "location", true},
+      {"", "", true},
+      {"Location", "Locations", false},
+      {"a", "b", false},
+      {"[", "{", false},                // one bit apart, but not letters
       {"\xc3\x84", "\xc3\xa4", false},  // Ä and ä: only ASCII folds
-      {"K", "\xe2\x84\xaa", false},   // Kelvin sign, whatever the locale
+      {"K", "\xe2\x84\xaa", false},     // Kelvin sign, whatever the locale
   };
   for (const auto& c : cases) EXPECT_EQ(ascii_iequals(c.a, c.b), c.want) << c.a << " / " << c.b;
 }

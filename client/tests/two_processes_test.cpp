@@ -1,6 +1,7 @@
 // Two client processes on one home: real child processes, started together,
 // working on the saved login and the Codex files at once. Their changes must
 // come out as if they had taken turns.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "auth/store.h"
 #include "codex/config_state.h"

@@ -1,11 +1,12 @@
+#include "update/update.h"
+
 #include <gtest/gtest.h>
 
-#include "codex_support.h"
-#include "fake_gateway/fake_gateway.h"
 #include "base/settings.h"
 #include "base/version.h"
+#include "codex_support.h"
+#include "fake_gateway/fake_gateway.h"
 #include "support/closed_port.h"
-#include "update/update.h"
 
 namespace tamri::update {
 namespace {
@@ -40,10 +41,18 @@ TEST(UpdateVersion, IsNewer) {
     const char* b;
     bool newer;
   } cases[] = {
-      {"0.0.4", "0.0.3", true},       {"0.0.3", "0.0.3", false},   {"0.0.3", "0.0.3.0", false},
-      {"0.0.3.0", "0.0.3", false},    {"0.0.3.1", "0.0.3", true},  {"0.0.10", "0.0.9", true},
-      {"0.0.9", "0.0.10", false},     {"v0.0.4", "0.0.3", true},   {"1.2.3-beta", "1.2.0", false},
-      {"+1", "0.9.9", true},          {"0.0.2", "0.0.3", false},   {"18446744073709551615", "1", true},
+      {"0.0.4", "0.0.3", true},
+      {"0.0.3", "0.0.3", false},
+      {"0.0.3", "0.0.3.0", false},
+      {"0.0.3.0", "0.0.3", false},
+      {"0.0.3.1", "0.0.3", true},
+      {"0.0.10", "0.0.9", true},
+      {"0.0.9", "0.0.10", false},
+      {"v0.0.4", "0.0.3", true},
+      {"1.2.3-beta", "1.2.0", false},
+      {"+1", "0.9.9", true},
+      {"0.0.2", "0.0.3", false},
+      {"18446744073709551615", "1", true},
       {"18446744073709551616", "0.0.1", false},  // the part above 64 bits is left out
       {"", "0", false},
   };
@@ -86,9 +95,13 @@ TEST_F(UpdateCheck, Manifests) {
     UpdateInfo info;
   } cases[] = {
       {"only version", 200, R"({"version":"0.0.4"})", {"0.0.3", "0.0.4", true, "", fallback}},
-      {"same version", 200, R"({"version":"0.0.3","notes":"n","download_url_macos":"https://m"})",
+      {"same version",
+       200,
+       R"({"version":"0.0.3","notes":"n","download_url_macos":"https://m"})",
        {"0.0.3", "0.0.3", false, "n", "https://m"}},
-      {"empty mac url", 200, R"({"version":"1.0","download_url_macos":"","download_url":"https://d","notes":5})",
+      {"empty mac url",
+       200,
+       R"({"version":"1.0","download_url_macos":"","download_url":"https://d","notes":5})",
        {"0.0.3", "1.0", true, "", "https://d"}},
       {"numeric version", 200, R"({"version":4})", no_update},
       {"empty version", 200, R"({"version":""})", no_update},

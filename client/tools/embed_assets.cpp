@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
     }
     o << "const tamri::shell::EmbeddedAsset entries[] = {\n";
     for (size_t i = 0; i < entries.size(); ++i)
-      o << "  {" << c_string_literal(entries[i].key) << ", " << c_string_literal(entries[i].type) << ", data"
-        << i << ", sizeof data" << i << ", " << entries[i].plain_size << "},\n";
+      o << "  {" << c_string_literal(entries[i].key) << ", " << c_string_literal(entries[i].type) << ", data" << i
+        << ", sizeof data" << i << ", " << entries[i].plain_size << "},\n";
     o << "};\n}  // namespace\n\nnamespace tamri::shell {\n"
       << "const AssetSet& embedded_assets() {\n  static const AssetSet set{entries};\n  return set;\n}\n"
       << "}  // namespace tamri::shell\n";

@@ -30,8 +30,8 @@ std::string form_urlencode(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
-                c == '-' || c == '.' || c == '_';
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+                c == '.' || c == '_';
     if (keep) {
       out += static_cast<char>(c);
     } else if (c == ' ') {

@@ -34,9 +34,8 @@ Result<std::string> refresh_login(SavedLogin& login, const std::string& cookie, 
   req.method = "POST";
   req.url = base + "/api/user/auth/refresh";
   req.timeout = timeout;
-  req.headers = {{"Cookie", std::string(refresh_cookie_name) + "=" + cookie},
-                 {"Origin", base},
-                 {"Referer", base + "/"}};
+  req.headers = {
+      {"Cookie", std::string(refresh_cookie_name) + "=" + cookie}, {"Origin", base}, {"Referer", base + "/"}};
 
   auto answer = exchange(std::move(req));
   if (!answer) return std::move(answer).error();
@@ -49,8 +48,7 @@ Result<std::string> refresh_login(SavedLogin& login, const std::string& cookie, 
 
   if (auto saved = error_from_text(login.save_token(*token)); !saved) return std::move(saved).error();
   if (new_cookie) {
-    if (auto saved = error_from_text(login.save_refresh_cookie(*new_cookie)); !saved)
-      return std::move(saved).error();
+    if (auto saved = error_from_text(login.save_refresh_cookie(*new_cookie)); !saved) return std::move(saved).error();
   }
   return *token;
 }

@@ -117,9 +117,7 @@ std::string status_text(std::uint16_t status) {
   return code + " " + (phrase ? phrase : "<unknown status code>");
 }
 
-ApiError network_error(const std::string& client_text) {
-  return ApiError{"network", "网络请求失败：" + client_text};
-}
+ApiError network_error(const std::string& client_text) { return ApiError{"network", "网络请求失败：" + client_text}; }
 
 Result<json> parse_success_envelope(const json& value) {
   if (value.is_object()) {

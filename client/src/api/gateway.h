@@ -3,12 +3,11 @@
 // {"success": bool, "message": string, "data": any}.
 #include <chrono>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "api/http.h"
 #include "base/result.h"

@@ -52,7 +52,8 @@ Result<nlohmann::ordered_json> get_subscription_command() {
 Result<nlohmann::ordered_json> redeem_command(const std::string& code) {
   json body = json::object();
   body["key"] = code;
-  auto topup = api::authed_request(saved_login(), {.method = api::Method::post, .path = "/api/user/topup", .body = body});
+  auto topup =
+      api::authed_request(saved_login(), {.method = api::Method::post, .path = "/api/user/topup", .body = body});
   if (!topup) return std::move(topup).error();
   auto sub = fetch_subscription();
   if (!sub) return std::move(sub).error();

@@ -1,9 +1,8 @@
 #pragma once
 // The account commands that ask the gateway: mails, password reset and
 // change, the session check, the subscription and redeeming a code.
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "base/json.h"
 #include "base/result.h"

@@ -7,9 +7,7 @@ namespace tamri::auth {
 
 using nlohmann::json;
 
-std::string format_key_with_prefix(std::string_view key) {
-  return std::string(api_key_prefix) + std::string(key);
-}
+std::string format_key_with_prefix(std::string_view key) { return std::string(api_key_prefix) + std::string(key); }
 
 Result<std::string> fetch_api_key() {
   auto list = api::authed_request(saved_login(), {.method = api::Method::get, .path = "/api/token/"});
@@ -26,9 +24,9 @@ Result<std::string> fetch_api_key() {
   }
   if (!id) return ApiError{"auth", "未找到可用的 API Key，请联系管理员开通"};
 
-  auto answer = api::authed_request(saved_login(), {.method = api::Method::post,
-                                     .path = "/api/token/" + std::to_string(*id) + "/key",
-                                     .body = json::object()});
+  auto answer = api::authed_request(
+      saved_login(),
+      {.method = api::Method::post, .path = "/api/token/" + std::to_string(*id) + "/key", .body = json::object()});
   if (!answer) return std::move(answer).error();
   auto key = api::string_member(*answer, "key");
   if (!key || key->empty()) return ApiError{"auth", "获取完整 API Key 失败"};

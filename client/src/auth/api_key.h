@@ -1,9 +1,8 @@
 #pragma once
 // The account's API key, as the Codex set-up exports it.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "base/result.h"
 

@@ -2,9 +2,8 @@
 // The account commands answered from the saved login alone, without the
 // gateway: sign-out, the saved user and the user name for an e-mail.
 #include <cstddef>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "base/json.h"
 #include "base/result.h"

@@ -1,8 +1,7 @@
 #pragma once
 // Signing in: the login and register commands and the flow they share.
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "auth/subscription.h"
 #include "base/result.h"

@@ -1,8 +1,7 @@
 #include "auth/store.h"
 
-#include <glib.h>
-
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +14,8 @@
 
 #include "base/env.h"
 #include "base/files.h"
-#include "base/text.h"
 #include "base/json.h"
+#include "base/text.h"
 
 namespace tamri::auth {
 namespace {

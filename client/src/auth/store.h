@@ -7,10 +7,9 @@
 // content is complete, so overlapping commands lose no change and never
 // read a half-written file.
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "api/saved_login.h"
 #include "base/result.h"

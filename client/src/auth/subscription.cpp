@@ -6,8 +6,8 @@
 namespace tamri::auth {
 namespace {
 
-using nlohmann::json;
 using api::as_int64;
+using nlohmann::json;
 
 std::int64_t int_or_zero(const json& obj, const char* key) {
   if (!obj.is_object()) return 0;
@@ -39,8 +39,8 @@ bool take_bool(const json& v, bool& out) {
   return true;
 }
 
-constexpr const char* field_order[] = {"email",           "username",     "quota",       "used_quota",
-                                       "remain_quota",    "unlimited_quota", "expired_time", "created_time"};
+constexpr const char* field_order[] = {"email",        "username",        "quota",        "used_quota",
+                                       "remain_quota", "unlimited_quota", "expired_time", "created_time"};
 
 bool take_field(std::size_t i, const json& v, Subscription& s) {
   switch (i) {

@@ -2,10 +2,9 @@
 // The account snapshot: built from the profile and the token list, answered
 // to the page, and kept in the saved login.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "auth/store.h"
 #include "base/result.h"

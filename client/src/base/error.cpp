@@ -21,16 +21,13 @@ std::string os_error_text(int errnum) {
 }
 
 ApiError io_error(const std::error_code& ec) {
-  if (ec.category() == std::system_category() || ec.category() == std::generic_category())
-    return io_error(ec.value());
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) return io_error(ec.value());
   return io_error(ec.message());
 }
 
 ApiError io_error(int errnum) { return io_error(os_error_text(errnum)); }
 
-ApiError io_error(const std::string& description) {
-  return ApiError{"io", "文件操作失败：" + description};
-}
+ApiError io_error(const std::string& description) { return ApiError{"io", "文件操作失败：" + description}; }
 
 ApiError error_from_text(std::string text) { return ApiError{"error", std::move(text)}; }
 
@@ -39,8 +36,6 @@ Result<Unit, ApiError> error_from_text(const Result<Unit, std::string>& outcome)
   return error_from_text(outcome.error());
 }
 
-ApiError refresh_failed_error() {
-  return ApiError{"unauthorized", "刷新登录态失败，请重新登录"};
-}
+ApiError refresh_failed_error() { return ApiError{"unauthorized", "刷新登录态失败，请重新登录"}; }
 
 }  // namespace tamri

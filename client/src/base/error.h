@@ -1,9 +1,8 @@
 #pragma once
 // The one error record of the native side and its shared constructors.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
 
 namespace tamri {
 

@@ -148,8 +148,8 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-Result<std::string, int> write_temp_beside(const std::string& path, std::string_view bytes,
-                                           std::optional<mode_t> mode, std::string_view family) {
+Result<std::string, int> write_temp_beside(const std::string& path, std::string_view bytes, std::optional<mode_t> mode,
+                                           std::string_view family) {
   static std::atomic<unsigned> counter{0};
   const std::string dir = parent_of(path);
   const std::string base = base_of(path);

@@ -37,8 +37,8 @@ bool write_all(int fd, std::string_view bytes);
 // Temporary files of the same family (names starting with `family`, the
 // file's own name by default) left by a writer that has died are removed
 // first.
-Result<std::string, int> write_temp_beside(const std::string& path, std::string_view bytes,
-                                           std::optional<mode_t> mode, std::string_view family = {});
+Result<std::string, int> write_temp_beside(const std::string& path, std::string_view bytes, std::optional<mode_t> mode,
+                                           std::string_view family = {});
 
 // The file a save of `path` should replace: the link's target when `path`
 // is a link to a regular file, else `path` itself (a dangling link, or one

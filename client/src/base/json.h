@@ -3,11 +3,10 @@
 // with a bound on nesting: a deeply nested value would otherwise overflow a
 // thread's stack when it is later copied or walked.
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace tamri {
 

@@ -1,12 +1,12 @@
 #include "base/runtime.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <atomic>
-#include <algorithm>
 
 namespace tamri::runtime {
 namespace {

@@ -19,9 +19,7 @@ std::size_t space_len_at(std::string_view s) {
 
 }  // namespace
 
-bool valid_utf8(std::string_view s) {
-  return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr);
-}
+bool valid_utf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -30,9 +28,7 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-bool is_unicode_space(char32_t c) {
-  return c == 0x0B || c == 0x85 || g_unichar_isspace(static_cast<gunichar>(c));
-}
+bool is_unicode_space(char32_t c) { return c == 0x0B || c == 0x85 || g_unichar_isspace(static_cast<gunichar>(c)); }
 
 std::string_view trim_start(std::string_view s) {
   while (std::size_t n = space_len_at(s)) s.remove_prefix(n);
@@ -79,8 +75,7 @@ bool is_case_ignorable(gunichar c) {
     case G_UNICODE_ENCLOSING_MARK:
     case G_UNICODE_FORMAT:
     case G_UNICODE_MODIFIER_LETTER:
-    case G_UNICODE_MODIFIER_SYMBOL:
-      return true;
+    case G_UNICODE_MODIFIER_SYMBOL: return true;
     default:
       return c == '\'' || c == '.' || c == ':' || c == 0x00B7 || c == 0x2018 || c == 0x2019 || c == 0x2024 ||
              c == 0x2027;

@@ -2,11 +2,11 @@
 
 #include <toml++/toml.h>
 
+#include "base/json.h"
+#include "base/text.h"
 #include "codex/env_export.h"
 #include "codex/files.h"
 #include "codex/paths.h"
-#include "base/json.h"
-#include "base/text.h"
 
 namespace tamri::codex {
 

@@ -1,19 +1,18 @@
 #include "codex/config_writer.h"
 
 #include <dirent.h>
+#include <toml++/toml.h>
 
 #include <charconv>
 #include <sstream>
 #include <vector>
 
-#include <toml++/toml.h>
-
-#include "codex/config_state.h"
-#include "codex/files.h"
-#include "codex/paths.h"
 #include "base/clock.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "codex/config_state.h"
+#include "codex/files.h"
+#include "codex/paths.h"
 
 namespace tamri::codex {
 

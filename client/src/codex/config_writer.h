@@ -1,10 +1,10 @@
 #pragma once
 // Every change the client makes to ~/.codex/config.toml, and its backups.
+#include <toml++/toml.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <toml++/toml.h>
 
 #include "base/result.h"
 

@@ -1,8 +1,8 @@
 #include "codex/env_export.h"
 
+#include "base/text.h"
 #include "codex/files.h"
 #include "codex/paths.h"
-#include "base/text.h"
 
 namespace tamri::codex {
 
@@ -38,9 +38,7 @@ std::vector<std::string_view> other_lines(std::string_view text, bool& found) {
 
 bool is_export_line(std::string_view line) { return trim_start(line).starts_with(export_prefix()); }
 
-std::string_view export_value(std::string_view line) {
-  return trim_start(line).substr(export_prefix().size());
-}
+std::string_view export_value(std::string_view line) { return trim_start(line).substr(export_prefix().size()); }
 
 bool value_is_set(std::string_view value) {
   value = trim(value);

@@ -2,10 +2,10 @@
 
 #include <toml++/toml.h>
 
+#include "base/text.h"
 #include "codex/config_writer.h"
 #include "codex/files.h"
 #include "codex/paths.h"
-#include "base/text.h"
 
 namespace tamri::codex {
 

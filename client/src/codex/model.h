@@ -1,8 +1,7 @@
 #pragma once
 // The model name the Codex tool uses, as set in ~/.codex/config.toml.
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "base/result.h"
 

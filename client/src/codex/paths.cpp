@@ -19,9 +19,7 @@ std::string codex_dir() { return join_path(home_dir(), ".codex"); }
 std::string codex_config_path() { return join_path(codex_dir(), "config.toml"); }
 std::string configured_marker_path() { return join_path(codex_dir(), ".tamri-configured"); }
 std::string zshenv_path() { return join_path(home_dir(), ".zshenv"); }
-std::string chatgpt_test_file_path() {
-  return join_path(join_path(home_dir(), ".tamri"), ".sim-no-chatgpt");
-}
+std::string chatgpt_test_file_path() { return join_path(join_path(home_dir(), ".tamri"), ".sim-no-chatgpt"); }
 
 bool path_exists(const std::string& path) {
   struct stat st;

@@ -1,12 +1,12 @@
 #include "codex/setup.h"
 
 #include "auth/api_key.h"
+#include "base/text.h"
 #include "codex/config_state.h"
 #include "codex/config_writer.h"
 #include "codex/env_export.h"
 #include "codex/files.h"
 #include "codex/paths.h"
-#include "base/text.h"
 
 namespace tamri::codex {
 

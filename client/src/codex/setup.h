@@ -2,8 +2,8 @@
 // configure and restore: the Codex set-up as a whole, with rollbacks.
 #include <string>
 
-#include "codex/config_state.h"
 #include "base/result.h"
+#include "codex/config_state.h"
 
 namespace tamri::codex {
 

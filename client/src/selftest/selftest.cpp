@@ -105,8 +105,8 @@ Result<SelfTestReport> run_self_test() {
   r.items.push_back(item(2, state->codex_configured,
                          state->codex_configured ? "config.toml 已指向中转网关" : "config.toml 未配置中转地址",
                          "write_toml"));
-  r.items.push_back(item(3, state->env_key_set, state->env_key_set ? "TAMRI_API_KEY 已注入" : "环境变量缺失（key 未注入）",
-                         "set_env"));
+  r.items.push_back(item(3, state->env_key_set,
+                         state->env_key_set ? "TAMRI_API_KEY 已注入" : "环境变量缺失（key 未注入）", "set_env"));
 
   remote_checks(r);
 

@@ -48,8 +48,8 @@ const EmbeddedAsset* resolve_asset(const AssetSet& set, std::string_view request
   else if (path.front() == '/')
     path.erase(0, 1);
 
-  for (const std::string& key : {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
-                                 std::string("/index.html")})
+  for (const std::string& key :
+       {"/" + path, "/" + path + ".html", "/" + path + "/index.html", std::string("/index.html")})
     if (const EmbeddedAsset* a = set.find(key)) return a;
   return nullptr;
 }

@@ -9,9 +9,9 @@
 namespace tamri::shell {
 
 struct EmbeddedAsset {
-  std::string_view key;           // "/" + path inside the page build
+  std::string_view key;  // "/" + path inside the page build
   std::string_view content_type;
-  const unsigned char* data;      // one complete Brotli stream
+  const unsigned char* data;  // one complete Brotli stream
   std::size_t size;
   std::size_t plain_size;
 };

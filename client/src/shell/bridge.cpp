@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "shell/call.h"
 #include "base/json.h"
+#include "shell/call.h"
 
 namespace tamri::shell {
 namespace {
@@ -54,8 +54,7 @@ bool keys_equal(std::string_view expected, std::string_view given) {
   // The key's length is no secret; its content is.
   if (expected.size() != given.size() || expected.empty()) return false;
   unsigned char diff = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i)
-    diff |= static_cast<unsigned char>(expected[i] ^ given[i]);
+  for (std::size_t i = 0; i < expected.size(); ++i) diff |= static_cast<unsigned char>(expected[i] ^ given[i]);
   return diff == 0;
 }
 
@@ -96,7 +95,8 @@ std::string bridge_script(std::string_view invoke_key) {
   if (!channel) return;
   var post = channel.postMessage.bind(channel);
   var stringify = JSON.stringify;
-  var key = )JS" + key_literal + R"JS(;
+  var key = )JS" +
+         key_literal + R"JS(;
   var pending = new Map();
   var nextId = 1;
   function invoke(cmd, args) {
@@ -144,8 +144,8 @@ std::string answer_script(std::uint64_t id, bool ok, std::string_view json_value
   // Carried as a string literal and parsed in the page, so the text can
   // never act as script; ASCII-only escaping keeps U+2028 and friends inert.
   std::string literal = nlohmann::json(value).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-  return "window.__TAMRI_ANSWER__(" + std::to_string(id) + ", " + (ok ? "true" : "false") + ", JSON.parse(" +
-         literal + "));";
+  return "window.__TAMRI_ANSWER__(" + std::to_string(id) + ", " + (ok ? "true" : "false") + ", JSON.parse(" + literal +
+         "));";
 }
 
 std::optional<PluginName> parse_plugin_name(std::string_view cmd) {

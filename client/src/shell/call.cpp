@@ -19,23 +19,17 @@ struct Reply::State {
 
 Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
 
-bool Reply::resolve(std::string json_text) const {
-  return state_ && state_->answer(true, std::move(json_text));
-}
+bool Reply::resolve(std::string json_text) const { return state_ && state_->answer(true, std::move(json_text)); }
 
-bool Reply::reject(std::string json_text) const {
-  return state_ && state_->answer(false, std::move(json_text));
-}
-
+bool Reply::reject(std::string json_text) const { return state_ && state_->answer(false, std::move(json_text)); }
 
 void reject_plain(const Reply& reply, std::string_view text) {
   reply.reject(to_json_text(nlohmann::json(std::string(text))));
 }
 
 std::string missing_arg_message(std::string_view command, std::string_view key) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: command " + std::string(command) + " missing required key " + std::string(key) +
-         " or it is not a string";
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: command " +
+         std::string(command) + " missing required key " + std::string(key) + " or it is not a string";
 }
 
 std::optional<std::string> take_string_arg(const CommandCall& call, std::string_view key) {

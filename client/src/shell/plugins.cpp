@@ -20,13 +20,11 @@ bool well_formed_uri(const std::string& url) {
 
 Result<Unit, std::string> open_url(const PluginEnv& env, const nlohmann::json& args) {
   auto it = args.is_object() ? args.find("url") : args.end();
-  if (!args.is_object() || it == args.end() || !it->is_string())
-    return Err{missing_arg_message("open_url", "url")};
+  if (!args.is_object() || it == args.end() || !it->is_string()) return Err{missing_arg_message("open_url", "url")};
   std::string url = it->get<std::string>();
   // The scope patterns are plain text matches; a text that is no URI at all
   // must not slip through them to the launcher.
-  if (!env.permissions->opener_urls.permits(url) || !well_formed_uri(url))
-    return Err{"Not allowed to open url " + url};
+  if (!env.permissions->opener_urls.permits(url) || !well_formed_uri(url)) return Err{"Not allowed to open url " + url};
   if (!env.open_url) return Err{"no URL opener for " + url};
   if (auto error = env.open_url(url)) return Err{*error};
   return Unit{};

@@ -2,11 +2,10 @@
 // Plugin commands ("plugin:<plugin>|<command>") as the shell answers them.
 // Only the link opener's open_url is built; it is all the page uses.
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "base/result.h"
 #include "shell/permissions.h"

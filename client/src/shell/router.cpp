@@ -5,8 +5,8 @@
 
 namespace tamri::shell {
 
-Result<BridgeMessage, std::string> accept_message(std::optional<std::string_view> page_uri,
-                                                  std::string_view invoke_key, std::string_view text) {
+Result<BridgeMessage, std::string> accept_message(std::optional<std::string_view> page_uri, std::string_view invoke_key,
+                                                  std::string_view text) {
   if (!page_uri || !is_app_uri(*page_uri)) return Err{std::string("not sent from the application's own page")};
   auto message = parse_bridge_message(text);
   if (!message) return message;

@@ -18,8 +18,8 @@ using InvokeHandler = bool (*)(CommandCall);
 // A message is taken only from our own page and with the invoke key; the
 // error is the reason it was refused (never the key). `page_uri` is the
 // view's current address, nullopt when it has none.
-Result<BridgeMessage, std::string> accept_message(std::optional<std::string_view> page_uri,
-                                                  std::string_view invoke_key, std::string_view text);
+Result<BridgeMessage, std::string> accept_message(std::optional<std::string_view> page_uri, std::string_view invoke_key,
+                                                  std::string_view text);
 
 struct Routes {
   InvokeHandler handler = nullptr;

@@ -12,9 +12,9 @@
 namespace tamri::shell {
 
 struct TestHooks {
-  std::optional<std::string> invoke_key;                 // a known key instead of the random one
-  std::function<void(void* web_view)> on_web_view;       // WebKitWebView*, on the main thread
-  UrlOpener open_url;                                    // instead of the system's default application
+  std::optional<std::string> invoke_key;            // a known key instead of the random one
+  std::function<void(void* web_view)> on_web_view;  // WebKitWebView*, on the main thread
+  UrlOpener open_url;                               // instead of the system's default application
   std::function<void(std::string_view reason)> on_refused;
 };
 

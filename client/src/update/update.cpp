@@ -17,8 +17,7 @@ constexpr std::chrono::milliseconds manifest_timeout{10'000};
 
 std::string non_empty_string(const nlohmann::json& obj, const char* key) {
   auto it = obj.find(key);
-  if (it != obj.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
-    return it->get<std::string>();
+  if (it != obj.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) return it->get<std::string>();
   return {};
 }
 

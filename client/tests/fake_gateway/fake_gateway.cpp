@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <stdexcept>
@@ -40,9 +40,7 @@ std::string random_hex(std::size_t n) {
 }
 
 std::string envelope_ok(const json& data) { return json{{"success", true}, {"message", ""}, {"data", data}}.dump(); }
-std::string envelope_fail(const std::string& message) {
-  return json{{"success", false}, {"message", message}}.dump();
-}
+std::string envelope_fail(const std::string& message) { return json{{"success", false}, {"message", message}}.dump(); }
 
 }  // namespace
 
@@ -93,7 +91,9 @@ struct FakeGateway::Impl {
     return access_token;
   }
 
-  std::string cookie_line() const { return "new_api_refresh=" + refresh_cookie + "; Path=/; HttpOnly; SameSite=Strict"; }
+  std::string cookie_line() const {
+    return "new_api_refresh=" + refresh_cookie + "; Path=/; HttpOnly; SameSite=Strict";
+  }
 
   bool bearer_ok(const RecordedRequest& r) const {
     auto h = r.header("Authorization");
@@ -187,7 +187,8 @@ struct FakeGateway::Impl {
       if (!h || *h != "Bearer sk-" + scenario.api_key)
         return Answer::json(401, json{{"error", {{"message", "Invalid API key"}, {"type", "invalid_request_error"}}}});
       json data = json::array();
-      for (const auto& id : scenario.models) data.push_back(json{{"id", id}, {"object", "model"}, {"owned_by", "tamri"}});
+      for (const auto& id : scenario.models)
+        data.push_back(json{{"id", id}, {"object", "model"}, {"owned_by", "tamri"}});
       return Answer::json(200, json{{"object", "list"}, {"data", data}});
     }
     if (m == "GET" && p == "/download/latest.json") {
@@ -198,8 +199,8 @@ struct FakeGateway::Impl {
     }
 
     // Everything below needs a signed-in account.
-    bool account_path = p == "/api/user/self" || p == "/api/token/" || p == "/api/user/topup" ||
-                        p == "/api/verify" || (p.starts_with("/api/token/") && p.ends_with("/key"));
+    bool account_path = p == "/api/user/self" || p == "/api/token/" || p == "/api/user/topup" || p == "/api/verify" ||
+                        (p.starts_with("/api/token/") && p.ends_with("/key"));
     if (!account_path) return Answer::fail("not found", 404);
     if (!bearer_ok(r)) return unauthorized();
 
@@ -228,7 +229,8 @@ struct FakeGateway::Impl {
                               : nullptr;
       if (items && items->is_array())
         for (const auto& t : *items)
-          if (t.is_object() && t.contains("id") && t["id"].dump() == id) return Answer::ok(json{{"key", scenario.api_key}});
+          if (t.is_object() && t.contains("id") && t["id"].dump() == id)
+            return Answer::ok(json{{"key", scenario.api_key}});
       return Answer::fail("令牌不存在");
     }
     if (m == "POST" && p == "/api/user/topup") {
@@ -250,7 +252,8 @@ struct FakeGateway::Impl {
       for (const auto& q : recorded) {
         json headers = json::array();
         for (const auto& [n, v] : q.headers) headers.push_back(json::array({n, v}));
-        list.push_back(json{{"method", q.method}, {"path", q.path}, {"query", q.query}, {"headers", headers}, {"body", q.body}});
+        list.push_back(
+            json{{"method", q.method}, {"path", q.path}, {"query", q.query}, {"headers", headers}, {"body", q.body}});
       }
       return Answer::json(200, list);
     }
@@ -328,16 +331,15 @@ struct FakeGateway::Impl {
     }
     auto body = std::make_shared<std::string>(answer.body);
     std::size_t first = std::min(answer.sent_bytes, body->size());
-    res.set_content_provider(
-        body->size(), answer.content_type,
-        [this, body, first, answer](size_t offset, size_t, httplib::DataSink& sink) {
-          if (offset < first) {
-            sink.write(body->data() + offset, first - offset);
-            return true;
-          }
-          if (answer.cut == Answer::Cut::stall) pause(answer.stall);
-          return false;  // drops the connection with the body incomplete
-        });
+    res.set_content_provider(body->size(), answer.content_type,
+                             [this, body, first, answer](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset < first) {
+                                 sink.write(body->data() + offset, first - offset);
+                                 return true;
+                               }
+                               if (answer.cut == Answer::Cut::stall) pause(answer.stall);
+                               return false;  // drops the connection with the body incomplete
+                             });
   }
 };
 

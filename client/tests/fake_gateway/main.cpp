@@ -39,6 +39,8 @@
 // --state-dir DIR every request is appended to DIR/requests.jsonl as it
 // arrives, and DIR/ready ("ready PORT") appears whole once it listens.
 // Runs until SIGINT or SIGTERM.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,8 +51,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-
-#include <unistd.h>
 
 #include "fake_gateway.h"
 
@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
       gw.on_request([&](const tamri::fake::RecordedRequest& r) {
         nlohmann::json headers = nlohmann::json::array();
         for (const auto& [n, v] : r.headers) headers.push_back(nlohmann::json::array({n, v}));
-        nlohmann::json line{{"method", r.method}, {"path", r.path}, {"query", r.query}, {"headers", headers}, {"body", r.body}};
+        nlohmann::json line{
+            {"method", r.method}, {"path", r.path}, {"query", r.query}, {"headers", headers}, {"body", r.body}};
         std::lock_guard lock(log_mu);
         log << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
       });

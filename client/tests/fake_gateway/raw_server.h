@@ -21,8 +21,7 @@ class RawServer {
   std::vector<std::string> requests() const;
 
   // "HTTP/1.1 {status} X\r\n" + headers + Content-Length + body.
-  static std::string response(int status, const std::string& body,
-                              const std::vector<std::string>& header_lines = {});
+  static std::string response(int status, const std::string& body, const std::vector<std::string>& header_lines = {});
 
  private:
   struct Impl;

@@ -1,12 +1,12 @@
 #pragma once
 // Command calls through the dispatcher, as the shell makes them.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <future>
 #include <memory>
-#include <string>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "lib/dispatch.h"
 
@@ -22,8 +22,7 @@ struct Answered {
 };
 
 // Hands one call to the dispatcher from this thread and returns at once.
-inline std::future<Answered> start_command(const std::string& name,
-                                           nlohmann::json args = nlohmann::json::object()) {
+inline std::future<Answered> start_command(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
   auto promise = std::make_shared<std::promise<Answered>>();
   auto future = promise->get_future();
   CommandCall call;

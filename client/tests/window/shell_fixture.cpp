@@ -11,16 +11,16 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "lib/app_context.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "base/runtime.h"
+#include "lib/app_context.h"
 #include "shell/shell_testing.h"
 
 namespace {
@@ -46,8 +46,10 @@ var channel = !!(window.webkit && window.webkit.messageHandlers && window.webkit
 var r = {bridge: typeof window.__TAMRI__, answer: typeof window.__TAMRI_ANSWER__, channel: channel};
 if (channel) {
   var post = function (m) { window.webkit.messageHandlers.tamri.postMessage(JSON.stringify(m)); };
-  post({key: ")" + invoke_key + R"(", id: 1, cmd: 'fx_foreign', args: {}});
-  post({key: ")" + invoke_key + R"(", id: 2, cmd: 'plugin:opener|open_url', args: {url: 'https://foreign.example/'}});
+  post({key: ")" +
+         invoke_key + R"(", id: 1, cmd: 'fx_foreign', args: {}});
+  post({key: ")" +
+         invoke_key + R"(", id: 2, cmd: 'plugin:opener|open_url', args: {url: 'https://foreign.example/'}});
 }
 document.title = 'foreign-done ' + location.protocol + ' ' + JSON.stringify(r);
 </script></head><body>foreign</body></html>)";
@@ -61,8 +63,9 @@ gboolean on_http(GThreadedSocketService*, GSocketConnection* conn, GObject*, gpo
   char buf[4096];
   g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
   std::string body = foreign_page();
-  std::string resp = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  std::string resp =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n" + body;
   GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(conn));
   g_output_stream_write_all(out, resp.data(), resp.size(), nullptr, nullptr, nullptr);
   g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);

@@ -1,5 +1,7 @@
 // The GTK 3 / WebKitGTK 4.1 side of the shell. Everything here runs on the
 // main thread except Reply sinks, which only post to the main loop.
+#include "shell/shell.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -11,7 +13,6 @@
 #include "shell/bridge.h"
 #include "shell/plugins.h"
 #include "shell/router.h"
-#include "shell/shell.h"
 #include "shell/shell_testing.h"
 
 namespace tamri::shell {
@@ -86,9 +87,8 @@ void handle_message(Shell& shell, const std::string& text) {
   const char* uri = webkit_web_view_get_uri(shell.view);
   auto msg = accept_message(uri ? std::optional<std::string_view>(uri) : std::nullopt, shell.key, text);
   if (!msg) return refuse(shell, msg.error());
-  Routes routes{shell.handler,
-                PluginEnv{&shell.ctx.permissions, shell.window_config->label, true, shell.opener,
-                          shell.hooks.open_url ? shell.hooks.open_url : UrlOpener(launch_default)}};
+  Routes routes{shell.handler, PluginEnv{&shell.ctx.permissions, shell.window_config->label, true, shell.opener,
+                                         shell.hooks.open_url ? shell.hooks.open_url : UrlOpener(launch_default)}};
   Reply reply = make_reply(shell, msg->id);
   route_call(routes, std::move(msg).value(), std::move(reply));
 }
@@ -129,8 +129,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   if (!asset) return finish_not_found(request);
 
   auto* bytes_holder = new std::string(std::move(asset->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(bytes_holder->data(), bytes_holder->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_holder);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      bytes_holder->data(), bytes_holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+      bytes_holder);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -172,9 +173,9 @@ void apply_window_config(GtkWindow* window, const WindowConfig& c, const WindowI
   if (c.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (c.x && c.y) gtk_window_move(window, *c.x, *c.y);
   if (icon.rgba && icon.size == static_cast<std::size_t>(icon.width) * icon.height * 4) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
-                                                 nullptr, nullptr);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
     gtk_window_set_icon(window, pixbuf);
     g_object_unref(pixbuf);
   }
