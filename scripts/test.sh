@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test suite:
-# native (GoogleTest), page (Vitest), browser (Chromium), real-window (Xvfb),
-# then the sanitizer, fuzzing and short benchmark runs.
+# Installs what is missing, checks the layering and the formatting, builds
+# everything (warnings as errors) and runs every test suite: native
+# (GoogleTest), page (Vitest), browser (Chromium), real-window (Xvfb), then
+# the sanitizer, fuzzing and short benchmark runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/check-structure.sh
+bash scripts/check-format.sh
 
 source scripts/cores.sh
 jobs=${TAMRI_JOBS:-$(cores)}
 export TAMRI_JOBS=$jobs
 echo "test: $jobs parallel jobs"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMRI_WERROR=ON >/dev/null
 cmake --build build/test -j"$jobs"
 (cd build/test && ctest --output-on-failure -j"$jobs" --timeout 900)
 
-if [[ -f scripts/test-hardening.sh ]]; then
-  bash scripts/test-hardening.sh build/test
-fi
+bash scripts/test-hardening.sh build/test
