@@ -86,7 +86,7 @@ Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
 }
 
 std::string bridge_script(std::string_view invoke_key) {
-  std::string key_literal = nlohmann::json(std::string(invoke_key)).dump();
+  std::string key_literal = to_json_text(nlohmann::json(std::string(invoke_key)));
   return R"JS((function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__TAMRI__')) return;
