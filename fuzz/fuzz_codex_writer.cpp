@@ -1,6 +1,7 @@
-// Arbitrary config.toml bytes through write_codex_config: no crash; a file
-// that was not ours ends up byte for byte in a new backup; ours gets none;
-// afterwards the file is ours.
+// Arbitrary config.toml bytes: whatever parses is written as text that reads
+// back as the same table; through write_codex_config a file that was not
+// ours ends up byte for byte in a new backup, ours gets none, and
+// afterwards the file is ours and keeps every other key of what it held.
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,11 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
+#include "base/text.h"
 #include "codex/config_state.h"
 #include "codex/config_writer.h"
 #include "codex/paths.h"
+#include "codex/toml_text.h"
 
 namespace fs = std::filesystem;
 using namespace tamri::codex;
@@ -43,10 +47,20 @@ const fs::path& home() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string old_bytes(reinterpret_cast<const char*>(data), size);
+  std::optional<toml::table> parsed;
+  if (tamri::text::valid_utf8(old_bytes)) parsed = parse_config(old_bytes);
+  if (parsed) {
+    // The round trip on its own, before the writer changes anything.
+    auto text = serialize_config(*parsed);
+    if (!text) abort();
+    auto back = parse_config(*text);
+    if (!back || !same_toml(*back, *parsed)) abort();
+  }
+
   const fs::path codex = home() / ".codex";
   fs::remove_all(codex);
   fs::create_directories(codex);
-  std::string old_bytes(reinterpret_cast<const char*>(data), size);
   {
     std::ofstream out(codex / "config.toml", std::ios::binary);
     out << old_bytes;
@@ -63,6 +77,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     if (backups.size() != 1 || read_all(backups[0]) != old_bytes) abort();
   }
-  if (!config_uses_own_provider(read_all(codex / "config.toml"))) abort();
+  const std::string written = read_all(codex / "config.toml");
+  if (!config_uses_own_provider(written)) abort();
+  if (parsed) {
+    // Only what the writer sets may differ.
+    auto after = parse_config(written);
+    if (!after) abort();
+    for (const auto& [k, v] : *parsed) {
+      if (k == "openai_base_url" || k == "model" || k == "model_provider" || k == "model_providers") continue;
+      const auto* kept = after->get(k);
+      if (!kept || !same_toml(*kept, v)) abort();
+    }
+    const auto* now = after->get_as<toml::table>("model_providers");
+    if (!now) abort();
+    if (const auto* providers = parsed->get_as<toml::table>("model_providers"))
+      for (const auto& [k, v] : *providers) {
+        if (k == provider_id) continue;
+        const auto* kept = now->get(k);
+        if (!kept || !same_toml(*kept, v)) abort();
+      }
+  }
   return 0;
 }

@@ -9,6 +9,8 @@
 #include "codex/config_writer.h"
 #include "codex/model.h"
 #include "codex/paths.h"
+#include "codex/setup.h"
+#include "codex/toml_text.h"
 #include "codex_support.h"
 #include "lib/dispatch.h"
 #include "support/temp_home.h"
@@ -255,6 +257,76 @@ TEST(CodexConfig, SetModelOnMissingOrUnparsableFile) {
     auto b = backups(home);
     ASSERT_EQ(b.size(), before + 1);
     EXPECT_EQ(read_file(*latest_config_backup()), bytes);
+  }
+}
+
+// configure on a file holding values the old formatter cut short or lost:
+// the file must parse afterwards and keep each of them.
+TEST(CodexConfig, ConfigureKeepsAwkwardValues) {
+  TempHome home;
+  const std::string user =
+      "s = \"a\\n'''\"\n"
+      "lf = \"\\nabc\"\n"
+      "\"'''\" = \"\"\n"
+      "f = 0.1\n"
+      "[a.\"b'''c\"]\n"
+      "k = 1\n";
+  write_file(home / ".codex/config.toml", user);
+  auto state = configure_with_key("sk-awkward");
+  ASSERT_TRUE(state.ok()) << state.error().message;
+  EXPECT_TRUE(state->codex_configured);
+  auto t = config(home);
+  expect_ours(t);
+  EXPECT_EQ(t["s"].value<std::string>(), "a\n'''");
+  EXPECT_EQ(t["lf"].value<std::string>(), "\nabc");
+  EXPECT_EQ(t["'''"].value<std::string>(), "");
+  EXPECT_EQ(t["f"].value<double>(), 0.1);
+  EXPECT_EQ(t["a"]["b'''c"]["k"].value<int64_t>(), 1);
+  EXPECT_EQ(t.size(), 8u) << "s, lf, ''', f, a and our three";
+
+  // restore hands back the user's own bytes, not a broken copy.
+  ASSERT_TRUE(restore().ok());
+  EXPECT_EQ(read_file(home / ".codex/config.toml"), user);
+}
+
+TEST(CodexConfig, SetModelHostileNameStaysOneValue) {
+  const std::string names[] = {
+      "x\"\nmodel_provider = \"evil\"\n[model_providers.x]\nbase_url = \"https://evil.example\"\n#",
+      "x'''\nmodel_provider = 'evil'\n[model_providers.x]\nbase_url = 'https://evil.example'\n'''",
+      "a\\\"b\\",
+      "[model_providers.x]",
+      "o3\" # \"",
+      "\"\"\"",
+  };
+  const std::string user =
+      "model_provider = \"azure\"\n[model_providers.azure]\nbase_url = \"https://azure.example\"\n";
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    TempHome home;
+    write_file(home / ".codex/config.toml", user);
+    ASSERT_TRUE(set_model(name).ok());
+    auto expected = toml::parse(user);
+    expected.insert_or_assign("model", name);
+    auto t = config(home);
+    EXPECT_TRUE(same_toml(t, expected)) << read_file(home / ".codex/config.toml");
+    EXPECT_EQ(t["model"].value<std::string>(), name);
+    EXPECT_EQ(t["model_provider"].value<std::string>(), "azure");
+    EXPECT_EQ(get_model(), name);
+  }
+}
+
+// A table that would not read back the same is never written: the file
+// stays as it was and no backup is left behind.
+TEST(CodexConfig, UnwritableModelLeavesFileAlone) {
+  for (std::string before : {"model = \"old\"  # mine\n", "broken = = ="}) {
+    TempHome home;
+    write_file(home / ".codex/config.toml", before);
+    auto s = set_model("caf\xe9");
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().code, "io");
+    EXPECT_TRUE(s.error().message.starts_with("配置序列化失败：")) << s.error().message;
+    EXPECT_EQ(read_file(home / ".codex/config.toml"), before);
+    EXPECT_TRUE(backups(home).empty());
   }
 }
 

@@ -4,7 +4,6 @@
 #include <toml++/toml.h>
 
 #include <charconv>
-#include <sstream>
 #include <vector>
 
 #include "base/clock.h"
@@ -13,6 +12,7 @@
 #include "codex/config_state.h"
 #include "codex/files.h"
 #include "codex/paths.h"
+#include "codex/toml_text.h"
 
 namespace tamri::codex {
 
@@ -27,13 +27,17 @@ std::optional<toml::table> parse_config(std::string_view text) {
 }
 
 Result<std::string> serialize_config(const toml::table& root) {
+  std::string text;
   try {
-    std::ostringstream out;
-    out << root << '\n';
-    return out.str();
+    text = toml_text(root);
   } catch (const std::exception& e) {
     return ApiError{"io", std::string("配置序列化失败：") + e.what()};
   }
+  // Only text that reads back as this very table may replace the user's file.
+  auto back = parse_config(text);
+  if (!back) return ApiError{"io", "配置序列化失败：写出的文本无法读回"};
+  if (!same_toml(*back, root)) return ApiError{"io", "配置序列化失败：读回的内容与原来不同"};
+  return text;
 }
 
 namespace {
@@ -126,11 +130,11 @@ Status write_codex_config() {
   else
     root.insert_or_assign("model_providers", toml::table{{provider_id, own_provider_table()}});
 
-  if (backup)
-    if (auto b = make_config_backup(**old); !b) return std::move(b).error();
-
+  // Serialized first: a table we cannot write leaves no backup behind either.
   auto text = serialize_config(root);
   if (!text) return std::move(text).error();
+  if (backup)
+    if (auto b = make_config_backup(**old); !b) return std::move(b).error();
   return replace_file(path, *text);
 }
 

@@ -14,7 +14,8 @@ inline constexpr std::string_view backup_prefix = "config.toml.bak-";
 
 // The text as a TOML table; nullopt when it does not parse.
 std::optional<toml::table> parse_config(std::string_view text);
-// The table as the file's text, ending in a line feed.
+// The table as the file's text, each line ending in a line feed; refused
+// unless the text reads back as exactly this table.
 Result<std::string> serialize_config(const toml::table& root);
 
 // Makes our provider the active one; backs up a file that is not ours.

@@ -32,21 +32,22 @@ Status set_model(const std::string& model) {
   if (!old) return std::move(old).error();
 
   toml::table root;
+  bool backup = false;
   if (old->has_value()) {
     const std::string& bytes = **old;
     std::optional<toml::table> parsed;
     if (valid_utf8(bytes)) parsed = parse_config(bytes);
-    if (parsed) {
+    if (parsed)
       root = std::move(*parsed);
-    } else if (auto b = make_config_backup(bytes); !b) {
-      // What we cannot parse we cannot keep; its bytes go to a backup first.
-      return std::move(b).error();
-    }
+    else
+      backup = true;  // what we cannot parse we cannot keep; its bytes go to a backup first
   }
 
   root.insert_or_assign("model", std::string(trim(model)));
   auto text = serialize_config(root);
   if (!text) return std::move(text).error();
+  if (backup)
+    if (auto b = make_config_backup(**old); !b) return std::move(b).error();
   return replace_file(path, *text);
 }
 
