@@ -78,10 +78,27 @@ if wanted fuzz; then
   work=build/fuzz/runs
   rm -rf "$work"
   mkdir -p "$work"
-  mapfile -t targets < build/fuzz/fuzz/targets.txt
+  mapfile -t listed < build/fuzz/fuzz/targets.txt
+  # Each target runs once, in a folder of its own: two runs of one name would
+  # share its log and rc, and the last to finish would speak for both.
+  targets=()
+  declare -A seen=()
+  for t in "${listed[@]}"; do
+    [[ -n $t ]] || continue
+    if [[ -v seen[$t] ]]; then
+      echo "fuzz: $t is listed twice in build/fuzz/fuzz/targets.txt"
+      status=1
+      continue
+    fi
+    seen[$t]=1
+    targets+=("$t")
+  done
+  if ((${#targets[@]} == 0)); then
+    echo "fuzz: build/fuzz/fuzz/targets.txt lists no target"
+    status=1
+  fi
   ran=()
   for t in "${targets[@]}"; do
-    [[ -n $t ]] || continue
     mkdir -p "$work/$t/corpus" "fuzz/corpus/$t"
     # New inputs go to a scratch corpus; the committed seeds stay as they are.
     (

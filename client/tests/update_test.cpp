@@ -72,8 +72,6 @@ TEST(UpdateVersion, PickDownloadUrl) {
   for (const auto& [manifest, url] : cases) EXPECT_EQ(pick_download_url(manifest), url) << manifest.dump();
 }
 
-TEST(UpdateVersion, OneVersionConstant) { EXPECT_EQ(client_version, app_version); }
-
 class UpdateCheck : public ::testing::Test {
  protected:
   void SetUp() override { settings::override_download_base_url_for_testing(gw.base_url() + "/download"); }

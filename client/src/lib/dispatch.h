@@ -45,6 +45,17 @@ CommandBody body(F f) {
   return [f](const Args& args) { return answer_of(f(args)); };
 }
 
+// A new command is one line of the table in dispatch.cpp:
+// - its name is 5 to 25 bytes, unique, matched byte for byte;
+// - sync bodies run on the window's thread: only quick local work, never the
+//   network or a wait; everything else is async and runs on the worker pool;
+// - the body returns Result<T>, T one of the answer_text overloads above, and
+//   never throws: every failure is an ApiError, which the page gets as the
+//   rejection;
+// - the page calls it through web/src/commands.js, with the same argument
+//   keys in the same order (page_contract_test fails when the two differ);
+//   dispatch_test's contract table and the browser journeys' fake handlers
+//   (web/browser/*.mjs) name it too.
 struct CommandSpec {
   std::string_view name;
   Mode mode;
