@@ -1,6 +1,7 @@
 // Arbitrary .zshenv bytes (and a key after the first NUL): both rewrites keep
 // every line that is not an export line, in order and byte for byte; adding
-// ends with exactly our line; removing leaves no export line.
+// ends with exactly our line; removing leaves no export line. The line of a
+// key that may be written is printable ASCII throughout.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -30,6 +31,12 @@ std::vector<std::string> lines_of(std::string_view text) {
   return out;
 }
 
+bool printable_ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
 std::string join(const std::vector<std::string>& lines) {
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
@@ -55,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string own = own_export_line(key);
   if (own.empty() || own.back() != '\n' || !is_export_line(own.substr(0, own.size() - 1))) abort();
+
+  if (exportable_key(key) && !printable_ascii(std::string_view(own).substr(0, own.size() - 1))) abort();
 
   std::string expected = join(kept);
   if (!expected.empty() && expected.back() != '\n') expected += '\n';

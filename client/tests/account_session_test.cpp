@@ -1,5 +1,10 @@
 // Sign-in, the account snapshot, session validation and the local account
 // commands, called through the dispatcher against the fake gateway.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <mutex>
+
 #include "account_support.h"
 #include "auth/login.h"
 #include "auth/subscription.h"
@@ -128,6 +133,85 @@ TEST_F(Session, ProfileFailureAfterSignInKeepsNewToken) {
   EXPECT_EQ(s.token, gw.current_access_token());
   EXPECT_EQ(s.refresh_cookie, gw.current_refresh_cookie());
   EXPECT_EQ(s.subscription, (json{{"old", 1}}));
+}
+
+// The times auth.json was put in place (renamed over, or written where it
+// is), as the kernel reports them.
+class AuthFileWrites {
+ public:
+  explicit AuthFileWrites(const std::filesystem::path& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  }
+  ~AuthFileWrites() { ::close(fd_); }
+  AuthFileWrites(const AuthFileWrites&) = delete;
+  AuthFileWrites& operator=(const AuthFileWrites&) = delete;
+
+  // All writes so far.
+  int count() {
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      ssize_t len = ::read(fd_, buf, sizeof buf);
+      if (len <= 0) return seen_;
+      for (ssize_t at = 0; at < len;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->len && std::string_view(e->name) == "auth.json") ++seen_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  int seen_ = 0;
+};
+
+TEST_F(Session, TokenAndCookieOfOneAnswerAreSavedInOneWrite) {
+  // The profile request follows the save; what the file went through by
+  // then is what a kill at that moment could have left.
+  struct Case {
+    const char* name;
+    bool expired_login;  // signed in, the token no longer accepted
+    const char* command;
+    json args;
+    std::size_t profile_after_save;  // which profile request follows the save
+  } cases[] = {
+      {"sign-in", false, "login", login_args(), 0},
+      {"refresh", true, "get_subscription", json::object(), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(auth::save_auth_store({.token = "t-old", .refresh_cookie = "c-old"}).ok());
+    if (c.expired_login) {
+      sign_in_locally();
+      gw.expire_access_token();
+    }
+    AuthFileWrites writes(home / ".tamri");
+    struct Seen {
+      int writes;
+      std::optional<AuthStore> file;
+      std::string token, cookie;  // what the gateway had just handed out
+    };
+    std::mutex mu;
+    std::vector<Seen> at_profile;
+    gw.on_request([&](const fake::RecordedRequest& r) {
+      if (r.path != self_path) return;
+      Seen seen{writes.count(), auth::decode_auth_store(auth_file_text()), gw.current_access_token(),
+                gw.current_refresh_cookie()};
+      std::lock_guard lock(mu);
+      at_profile.push_back(std::move(seen));
+    });
+    auto a = call_command(c.command, c.args);
+    gw.on_request(nullptr);
+    ASSERT_TRUE(a.ok) << a.text;
+    ASSERT_GT(at_profile.size(), c.profile_after_save);
+    const Seen& seen = at_profile[c.profile_after_save];
+    EXPECT_EQ(seen.writes, 1);
+    ASSERT_TRUE(seen.file.has_value());
+    EXPECT_EQ(seen.file->token, seen.token);
+    EXPECT_EQ(seen.file->refresh_cookie, seen.cookie);
+    EXPECT_NE(seen.file->refresh_cookie, "c-old");
+  }
 }
 
 TEST_F(Session, MissingArgumentIsRejectedBeforeAnyRequest) {

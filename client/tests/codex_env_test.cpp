@@ -62,6 +62,33 @@ TEST(CodexEnv, OwnLineEscapesShellMetacharacters) {
                                                "\n");
 }
 
+TEST(CodexEnv, OnlyPrintableAsciiKeysAreWritten) {
+  const std::pair<std::string, bool> cases[] = {
+      {"sk-abc123", true},
+      {"sk- ~", true},                       // both ends of printable ASCII
+      {"sk-\xe4\xb8\xad$(touch X)", false},  // in GBK 0xAD 0x5C is one character: \ escapes nothing
+      {"sk-\x81\\$(id)", false},
+      {"sk-\xe9", false},
+      {"sk-\x7f", false},
+      {"sk-a\nexport X=1", false},
+      {"sk-a\rb", false},
+      {"sk-a\tb", false},
+      {std::string("sk-a\0b", 6), false},
+  };
+  for (const auto& [key, written] : cases) {
+    TempHome home;
+    write_file(home / ".zshenv", "a\n");
+    auto s = write_env_export(key);
+    EXPECT_EQ(s.ok(), written) << key;
+    if (written) {
+      EXPECT_EQ(read_file(home / ".zshenv"), "a\n" + own_export_line(key)) << key;
+    } else {
+      EXPECT_EQ(s.error().code, "io") << key;
+      EXPECT_EQ(read_file(home / ".zshenv"), "a\n") << key;
+    }
+  }
+}
+
 struct TextCase {
   const char* name;
   std::string before;

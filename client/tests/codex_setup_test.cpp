@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "auth/store.h"
@@ -207,6 +209,51 @@ TEST(CodexSetup, RestoreWithoutBackup) {
   ASSERT_TRUE(a.ok);
   EXPECT_FALSE(fs::exists(home / ".codex/config.toml"));
   EXPECT_EQ(read_file(home / ".zshenv"), "");
+}
+
+// Every name under the home, with a file's bytes and a link's target.
+std::vector<std::string> tree(const TempHome& home) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(home.path())) {
+    std::string row = fs::relative(e.path(), home.path()).string();
+    if (e.is_symlink())
+      row += " -> " + fs::read_symlink(e.path()).string();
+    else if (e.is_regular_file())
+      row += ": " + read_file(e.path());
+    else if (e.is_directory())
+      row += "/";
+    out.push_back(std::move(row));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(CodexSetup, RestoreWithNothingToRestoreCreatesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempHome&)> make;
+  } cases[] = {
+      {"empty home", [](const TempHome&) {}},
+      {"shell file without our line", [](const TempHome& h) { write_file(h / ".zshenv", "export PATH=/opt:$PATH\n"); }},
+      {"unreadable shell file", [](const TempHome& h) { fs::create_directory(h / ".zshenv"); }},
+      {"dangling ~/.codex link", [](const TempHome& h) { fs::create_symlink(h / "gone", h / ".codex"); }},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    c.make(home);
+    const auto before = tree(home);
+    auto a = call_command("restore");
+    ASSERT_TRUE(a.ok) << c.name << ": " << a.text;
+    EXPECT_EQ(nlohmann::json::parse(a.text), state_json(false, false, false)) << c.name;
+    EXPECT_EQ(tree(home), before) << c.name;
+  }
+
+  // Our line alone is something to restore, folder or not.
+  TempHome home;
+  write_file(home / ".zshenv", "a\n" + key_line);
+  auto a = call_command("restore");
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(read_file(home / ".zshenv"), "a");
 }
 
 TEST(CodexSetup, RestoreWithoutBackupKeepsAConfigurationThatIsNotOurs) {

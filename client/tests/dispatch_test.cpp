@@ -101,6 +101,57 @@ const std::vector<CommandSpec> table = {
     {"send_password_reset_email", Mode::async, {"email"}, body(echo_body)},
 };
 
+// Bodies that throw, on both ways onto the pool (with and without keys).
+const std::vector<CommandSpec> throwing_table = {
+    {"throw_std", Mode::async, {}, [](const Args&) -> Answer { throw std::runtime_error("磁盘已满"); }},
+    {"throw_int", Mode::async, {"x"}, [](const Args&) -> Answer { throw 42; }},
+    {"get_api_key", Mode::async, {}, body(echo_body)},
+};
+
+TEST(Dispatch, AsyncBodyThatThrowsIsRejectedLikeASyncOne) {
+  struct Case {
+    const char* name;
+    std::string message;  // the shell's text for a handler that threw
+  } cases[] = {
+      {"throw_std", "command throw_std failed: 磁盘已满"},
+      {"throw_int", "command throw_int failed: unknown exception"},
+  };
+  for (const auto& c : cases) {
+    std::atomic<int> answers{0};
+    auto answered = std::make_shared<std::promise<Answer>>();
+    auto got = answered->get_future();
+    ASSERT_TRUE(dispatch_in(throwing_table,
+                            CommandCall{c.name, {{"x", "y"}}, Reply([&answers, answered](bool ok, std::string json) {
+                                          if (answers++ == 0) answered->set_value({ok, std::move(json)});
+                                        })}));
+    ASSERT_EQ(got.wait_for(10s), std::future_status::ready) << c.name;
+    auto a = got.get();
+    EXPECT_FALSE(a.ok) << c.name;
+    EXPECT_EQ(a.json, to_json_text(nlohmann::json(c.message))) << c.name;
+
+    // The pool still runs the next call, and by then the thrown one is
+    // long settled: it was answered once.
+    Probe later;
+    ASSERT_TRUE(dispatch_in(throwing_table, later.call("get_api_key")));
+    EXPECT_TRUE(later.get().ok) << c.name;
+    EXPECT_EQ(answers, 1) << c.name;
+  }
+}
+
+TEST(Runtime, TasksThatThrowLeaveThePoolWorking) {
+  // More throwing tasks than cores, then as many plain ones: each runs.
+  const unsigned n = 2 * std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < n; ++i) {
+    runtime::spawn([i] {
+      if (i % 2) throw std::runtime_error("task");
+      throw i;
+    });
+  }
+  std::vector<std::promise<void>> later(n);
+  for (auto& p : later) runtime::spawn([&p] { p.set_value(); });
+  for (auto& p : later) ASSERT_EQ(p.get_future().wait_for(10s), std::future_status::ready);
+}
+
 TEST(Dispatch, NamesMatchWholeAndByteForByte) {
   struct Case {
     const char* name;

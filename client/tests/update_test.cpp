@@ -106,6 +106,7 @@ TEST_F(UpdateCheck, Manifests) {
       {"no version", 200, R"({"notes":"x"})", no_update},
       {"not an object", 200, R"(["0.0.4"])", no_update},
       {"not json", 200, "<html>", no_update},
+      {"byte-order mark", 200, "\xEF\xBB\xBF{\"version\":\"0.0.4\"}", no_update},
       {"not modified", 304, "", no_update},
       {"not found", 404, R"({"version":"0.0.4"})", no_update},
       {"other 2xx", 203, R"({"version":"0.0.5"})", {"0.0.3", "0.0.5", true, "", fallback}},

@@ -46,10 +46,7 @@ Result<std::string> refresh_login(SavedLogin& login, const std::string& cookie, 
   auto token = string_member(*payload, "access_token");
   if (!token || token->empty()) return refresh_failed_error();
 
-  if (auto saved = error_from_text(login.save_token(*token)); !saved) return std::move(saved).error();
-  if (new_cookie) {
-    if (auto saved = error_from_text(login.save_refresh_cookie(*new_cookie)); !saved) return std::move(saved).error();
-  }
+  if (auto saved = error_from_text(login.save_login(*token, new_cookie)); !saved) return std::move(saved).error();
   return *token;
 }
 

@@ -27,11 +27,7 @@ Result<Subscription> login_with_password(const std::string& username, const std:
   if (!answer) return std::move(answer).error();
   auto token = extract_access_token(answer->data);
   if (!token) return std::move(token).error();
-  if (auto saved = error_from_text(save_token(*token)); !saved) return std::move(saved).error();
-  if (answer->refresh_cookie) {
-    if (auto saved = error_from_text(save_refresh_cookie(*answer->refresh_cookie)); !saved)
-      return std::move(saved).error();
-  }
+  if (auto saved = error_from_text(save_login(*token, answer->refresh_cookie)); !saved) return std::move(saved).error();
   auto sub = fetch_subscription();
   if (!sub) return std::move(sub).error();
   if (auto saved = error_from_text(save_subscription(*sub)); !saved) return std::move(saved).error();

@@ -124,6 +124,9 @@ class FileSavedLogin final : public api::SavedLogin {
   }
   Saved save_token(const std::string& token) override { return auth::save_token(token); }
   Saved save_refresh_cookie(const std::string& cookie) override { return auth::save_refresh_cookie(cookie); }
+  Saved save_login(const std::string& token, const std::optional<std::string>& refresh_cookie) override {
+    return auth::save_login(token, refresh_cookie);
+  }
 };
 
 }  // namespace
@@ -211,6 +214,13 @@ SaveResult save_token(const std::string& token) {
 
 SaveResult save_refresh_cookie(const std::string& cookie) {
   return update_auth_store([&](AuthStore& s) { s.refresh_cookie = cookie; });
+}
+
+SaveResult save_login(const std::string& token, const std::optional<std::string>& refresh_cookie) {
+  return update_auth_store([&](AuthStore& s) {
+    s.token = token;
+    if (refresh_cookie) s.refresh_cookie = refresh_cookie;
+  });
 }
 
 void clear_token() {

@@ -37,6 +37,10 @@ SaveResult update_auth_store(const std::function<void(AuthStore&)>& change);
 
 SaveResult save_token(const std::string& token);
 SaveResult save_refresh_cookie(const std::string& cookie);
+// A sign-in's or refresh's token and cookie (none: the saved one stays), in
+// one replace of the file: a kill between two saves would leave the new
+// token with the previous session's cookie.
+SaveResult save_login(const std::string& token, const std::optional<std::string>& refresh_cookie);
 void clear_token();
 void clear_refresh_cookie();
 void clear_subscription();

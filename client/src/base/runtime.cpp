@@ -42,7 +42,11 @@ class Pool {
       auto task = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
-      task();
+      // A task that throws must not take its worker (and its count) along.
+      try {
+        task();
+      } catch (...) {
+      }
       task = nullptr;  // release captures before taking the lock again
       lock.lock();
     }

@@ -55,6 +55,12 @@ bool has_set_export_line(std::string_view text) {
   return false;
 }
 
+bool exportable_key(std::string_view key) {
+  for (unsigned char c : key)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
 std::string own_export_line(std::string_view key) {
   std::string out = export_prefix() + "\"";
   for (char c : key) {
@@ -82,10 +88,7 @@ std::optional<std::string> text_without_export(std::string_view old_text) {
 }
 
 Status write_env_export(const std::string& key) {
-  // The file is edited line by line: a line break inside the key would
-  // leave a line of its own behind that no later edit recognises.
-  for (unsigned char c : key)
-    if (c < 0x20 || c == 0x7F) return io_error(std::string("the API key holds a control character"));
+  if (!exportable_key(key)) return io_error(std::string("the API key holds a character other than printable ASCII"));
   std::lock_guard lock(codex_files_lock());
   const std::string path = zshenv_path();
   // A file we cannot read is not replaced: its lines would be lost.

@@ -32,6 +32,16 @@ void put_back(const std::string& path, const Found& found) {
     (void)remove_file(path);
 }
 
+// Without ~/.codex there is no config, backup or marker of ours; only the
+// export line may be left. Read without the run lock, which would make the
+// folder and its lock file.
+bool nothing_to_restore() {
+  if (path_exists(codex_dir())) return false;
+  auto text = read_existing(zshenv_path());
+  // An unreadable file is left alone by the restore anyway.
+  return !text || !text->has_value() || !text_without_export(**text);
+}
+
 }  // namespace
 
 Result<ConfigState> configure_with_key(const std::string& key) {
@@ -59,6 +69,7 @@ Result<ConfigState> configure_with_key(const std::string& key) {
 }
 
 Result<ConfigState> restore() {
+  if (nothing_to_restore()) return detect_config_state();
   std::lock_guard lock(codex_files_lock());
   const std::string path = codex_config_path();
   if (auto backup = latest_config_backup()) {

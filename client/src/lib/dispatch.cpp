@@ -1,5 +1,7 @@
 #include "lib/dispatch.h"
 
+#include <exception>
+
 #include "auth/account.h"
 #include "auth/api_key.h"
 #include "auth/local.h"
@@ -73,6 +75,19 @@ void answer(const Reply& reply, Answer result) {
     reply.reject(std::move(result.json));
 }
 
+// A body that throws on a worker is rejected as the shell rejects one that
+// throws on the main thread, instead of ending the process.
+template <class Run>
+void run_guarded(const Reply& reply, std::string_view name, Run run) {
+  try {
+    run();
+  } catch (const std::exception& e) {
+    reject_plain(reply, command_failed_message(name, e.what()));
+  } catch (...) {
+    reject_plain(reply, command_failed_message(name, "unknown exception"));
+  }
+}
+
 }  // namespace
 
 std::span<const CommandSpec> command_table() { return table(); }
@@ -91,11 +106,15 @@ bool dispatch_in(std::span<const CommandSpec> table, CommandCall call) {
 
   if (spec->keys.empty()) {
     // Whatever the page sent is ignored; only the reply handle goes along.
-    runtime::spawn([body = spec->body, reply = std::move(call.reply)] { answer(reply, body({})); });
+    runtime::spawn([body = spec->body, name = std::move(call.name), reply = std::move(call.reply)] {
+      run_guarded(reply, name, [&] { answer(reply, body({})); });
+    });
   } else {
     runtime::spawn([spec, call = std::move(call)] {
-      Args args;
-      if (take_args(*spec, call, args)) answer(call.reply, spec->body(args));
+      run_guarded(call.reply, call.name, [&] {
+        Args args;
+        if (take_args(*spec, call, args)) answer(call.reply, spec->body(args));
+      });
     });
   }
   return true;

@@ -27,6 +27,10 @@ void reject_plain(const Reply& reply, std::string_view text) {
   reply.reject(to_json_text(nlohmann::json(std::string(text))));
 }
 
+std::string command_failed_message(std::string_view command, std::string_view what) {
+  return "command " + std::string(command) + " failed: " + std::string(what);
+}
+
 std::string missing_arg_message(std::string_view command, std::string_view key) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: command " +
          std::string(command) + " missing required key " + std::string(key) + " or it is not a string";

@@ -40,6 +40,9 @@ struct CommandCall {
 // The shell's own rejections: a plain JSON string.
 void reject_plain(const Reply& reply, std::string_view text);
 
+// The rejection text of a command whose handler threw, wherever it ran.
+std::string command_failed_message(std::string_view command, std::string_view what);
+
 // The shell's argument extraction: a JSON string gives its text; a missing
 // key or any other type rejects the call with a plain string naming both.
 std::optional<std::string> take_string_arg(const CommandCall& call, std::string_view key);

@@ -29,7 +29,7 @@ void route_call(const Routes& routes, BridgeMessage message, Reply reply) {
     if (routes.handler) taken = routes.handler(CommandCall{std::move(message.cmd), std::move(message.args), reply});
   } catch (const std::exception& e) {
     // Never let an exception unwind through GTK's C frames.
-    reject_plain(reply, "command " + name + " failed: " + e.what());
+    reject_plain(reply, command_failed_message(name, e.what()));
     return;
   }
   if (!taken) reject_plain(reply, "command " + name + " not found");

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "api/gateway.h"
 #include "api/http.h"
 #include "base/env.h"
 #include "base/json.h"
@@ -79,7 +80,8 @@ UpdateInfo check_update() {
   req.fatal_if_unbuildable = false;
   auto res = http::perform(req);
   if (!res || res->status < 200 || res->status > 299) return info;
-  auto parsed = parse_json(res->body);
+  // The gateway's rule for its answers: a byte-order mark is not JSON.
+  auto parsed = api::parse_answer_json(res->body);
   if (!parsed || !parsed->is_object()) return info;
   const nlohmann::json& manifest = *parsed;
   std::string version = non_empty_string(manifest, "version");
