@@ -73,14 +73,15 @@ struct Answer {
 
 struct RouteFixture : ::testing::Test {
   static inline std::vector<std::string> handled;
-  static inline bool throw_in_handler = false;
+  enum class Throw { nothing, std_exception, other };
+  static inline Throw throw_in_handler = Throw::nothing;
   std::vector<Answer> answers;
   std::vector<std::string> opened;
   PermissionSet permissions;
 
   void SetUp() override {
     handled.clear();
-    throw_in_handler = false;
+    throw_in_handler = Throw::nothing;
     permissions.grants = {{"plugin:opener|open_url", "main", true}, {"plugin:window|title", "main", true}};
     permissions.opener_urls.allow = {"https://*"};
   }
@@ -88,7 +89,8 @@ struct RouteFixture : ::testing::Test {
   // Takes only "version" and answers it; throws when told to.
   static bool handler(CommandCall call) {
     handled.push_back(call.name);
-    if (throw_in_handler) throw std::runtime_error("boom");
+    if (throw_in_handler == Throw::std_exception) throw std::runtime_error("boom");
+    if (throw_in_handler == Throw::other) throw 42;
     if (call.name != "version") return false;
     call.reply.resolve("\"0.0.3\"");
     return true;
@@ -145,11 +147,18 @@ TEST_F(RouteFixture, EachCallIsAnsweredOnceBySideThatOwnsItsName) {
 }
 
 TEST_F(RouteFixture, ThrowingHandlerIsAPlainRejection) {
-  throw_in_handler = true;
-  route("version");
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_FALSE(answers[0].ok);
-  EXPECT_EQ(answers[0].json, "\"command version failed: boom\"");
+  const std::pair<Throw, std::string> cases[] = {
+      {Throw::std_exception, "\"command version failed: boom\""},
+      {Throw::other, "\"command version failed: unknown exception\""},
+  };
+  for (const auto& [how, json] : cases) {
+    answers.clear();
+    throw_in_handler = how;
+    route("version");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].ok);
+    EXPECT_EQ(answers[0].json, json);
+  }
 }
 
 TEST_F(RouteFixture, NoHandlerRejectsEveryCommand) {

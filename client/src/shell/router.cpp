@@ -31,6 +31,9 @@ void route_call(const Routes& routes, BridgeMessage message, Reply reply) {
     // Never let an exception unwind through GTK's C frames.
     reject_plain(reply, command_failed_message(name, e.what()));
     return;
+  } catch (...) {
+    reject_plain(reply, command_failed_message(name, "unknown exception"));
+    return;
   }
   if (!taken) reject_plain(reply, "command " + name + " not found");
 }
