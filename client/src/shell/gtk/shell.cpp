@@ -12,6 +12,7 @@
 
 #include "shell/bridge.h"
 #include "shell/plugins.h"
+#include "shell/restart_budget.h"
 #include "shell/router.h"
 #include "shell/shell_testing.h"
 
@@ -60,6 +61,8 @@ struct Shell {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::shared_ptr<AnswerTarget> target = std::make_shared<AnswerTarget>();
+  RestartBudget restarts{web_process_restarts, web_process_restart_window};
+  std::optional<std::string> failure;  // why the shell stopped on its own
 };
 
 bool current_page_is_ours(WebKitWebView* view) {
@@ -149,6 +152,39 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 void load_start_page(Shell& shell) {
   std::string start = std::string(app_origin) + "/" + shell.window_config->url;
   webkit_web_view_load_uri(shell.view, start.c_str());
+}
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed or was killed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "it was terminated on request";
+  }
+  return "for an unknown reason";
+}
+
+gboolean reload_after_termination(gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (shell.view) load_start_page(shell);
+  return G_SOURCE_REMOVE;
+}
+
+// Without its web process the view keeps its last picture and ignores every
+// click: load the page again (it starts afresh from the saved login), unless
+// the process keeps ending, which reloading would only repeat.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  // Answers still under way were meant for the page that has gone.
+  ++shell.target->page_generation;
+  std::fprintf(stderr, "tamri shell: the web process ended: %s\n", termination_reason(reason));
+  if (!shell.restarts.take()) {
+    shell.failure = "the web process ended " + std::to_string(web_process_restarts + 1) + " times within " +
+                    std::to_string(web_process_restart_window.count()) + " s; not loading the page again";
+    gtk_main_quit();
+    return;
+  }
+  std::fprintf(stderr, "tamri shell: loading the page again\n");
+  g_idle_add(reload_after_termination, &shell);
 }
 
 void finish_not_found(WebKitURISchemeRequest* request) {
@@ -263,6 +299,7 @@ void create_view(Shell& shell, WebKitUserContentManager* content) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create), &shell);
+  g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -346,6 +383,7 @@ Result<Unit, std::string> run_with_hooks(Builder builder, AppContext ctx, TestHo
   create_window(shell);
   load_and_show(shell);
   gtk_main();
+  if (shell.failure) return Err{*shell.failure};
   return Unit{};
 }
 
