@@ -1,5 +1,6 @@
 #include "bench_probe.h"
 
+#include <dirent.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -8,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,11 @@ struct State {
   int calls = 1000;
   bool loops_started = false;
   bool concurrent = false;
+  // Growth mode: USS of the tree after `growth_first` calls, then after
+  // `growth_last` calls in all, instead of the round-trip loops.
+  int growth_first = 0, growth_last = 0;
+  int growth_settle_ms = 3000;
+  long growth_first_uss_kb = 0;
 
   // Message gaps, by the phase of the message that opened the gap.
   std::mutex mu;
@@ -122,8 +131,96 @@ void on_loops_done(GObject* object, GAsyncResult* result, gpointer) {
   _exit(0);
 }
 
+// The process tree's USS (Private_Clean + Private_Dirty + Private_Hugetlb of
+// smaps_rollup, summed over this process and every descendant: the UI, web
+// and network processes), as bench_watch reads it from outside.
+long tree_uss_kb() {
+  std::map<int, int> parent;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      int pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      if (!std::getline(in, line)) continue;
+      auto close = line.rfind(')');
+      if (close == std::string::npos || close + 2 > line.size()) continue;
+      std::istringstream rest(line.substr(close + 2));
+      char state;
+      int ppid;
+      if (rest >> state >> ppid) parent[pid] = ppid;
+    }
+    closedir(d);
+  }
+  std::set<int> tree{static_cast<int>(getpid())};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (auto [pid, ppid] : parent)
+      if (tree.count(ppid) && tree.insert(pid).second) grew = true;
+  }
+  long uss = 0;
+  for (int pid : tree) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line, key;
+    long kb;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      if (fields >> key >> kb && (key == "Private_Clean:" || key == "Private_Dirty:" || key == "Private_Hugetlb:"))
+        uss += kb;
+    }
+  }
+  return uss;
+}
+
+std::string growth_script(int calls) {
+  return "const n = " + std::to_string(calls) + R"JS(;
+const api = window.__TAMRI__;
+for (let i = 0; i < n; i++) { try { await api.invoke('get_model', {}); } catch (e) {} }
+)JS";
+}
+
+void run_growth_calls(WebKitWebView* view, int calls);
+
+// After each stage the page's engine and the processes get a moment to
+// settle before the tree is read.
+gboolean after_growth_stage(gpointer data) {
+  State& s = state();
+  long uss = tree_uss_kb();
+  if (!s.growth_first_uss_kb) {
+    s.growth_first_uss_kb = uss;
+    run_growth_calls(static_cast<WebKitWebView*>(data), s.growth_last - s.growth_first);
+    return G_SOURCE_REMOVE;
+  }
+  emit("growth_first_calls", std::to_string(s.growth_first));
+  emit("growth_last_calls", std::to_string(s.growth_last));
+  emit("growth_first_uss_kb", std::to_string(s.growth_first_uss_kb));
+  emit("growth_last_uss_kb", std::to_string(uss));
+  _exit(0);
+}
+
+void on_growth_stage(GObject* object, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+  if (!value) {
+    emit("error", error ? error->message : "script failed");
+    _exit(1);
+  }
+  g_object_unref(value);
+  g_timeout_add(static_cast<guint>(state().growth_settle_ms), after_growth_stage, object);
+}
+
+void run_growth_calls(WebKitWebView* view, int calls) {
+  std::string body = growth_script(calls);
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr,
+                                                 nullptr, nullptr, on_growth_stage, nullptr);
+}
+
 gboolean start_loops(gpointer data) {
   auto* view = static_cast<WebKitWebView*>(data);
+  if (state().growth_last > 0) {
+    run_growth_calls(view, state().growth_first);
+    return G_SOURCE_REMOVE;
+  }
   std::string body = loop_script(state().calls, state().concurrent);
   webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr,
                                                  nullptr, nullptr, on_loops_done, nullptr);
@@ -143,6 +240,16 @@ void start(const char* name) {
   State& s = state();
   s.name = name;
   if (const char* n = std::getenv("TAMRI_BENCH_CALLS")) s.calls = std::max(10, std::atoi(n));
+  // "FIRST:LAST[:SETTLE_MS]", e.g. "1000:100000".
+  if (const char* g = std::getenv("TAMRI_BENCH_GROWTH")) {
+    int first = 0, last = 0, settle = 0;
+    int got = std::sscanf(g, "%d:%d:%d", &first, &last, &settle);
+    if (got >= 2 && first > 0 && last > first) {
+      s.growth_first = first;
+      s.growth_last = last;
+      if (got == 3 && settle > 0) s.growth_settle_ms = settle;
+    }
+  }
 }
 
 void note_message(std::string_view cmd) {

@@ -6,8 +6,10 @@
 #
 #   bench/run.sh [--short] [--build DIR]
 #
-# --short: 3 start-up rounds and 2 round-trip rounds of 200 calls, instead of
-#          12 rounds and 6 rounds of 1,000 calls (the test command uses it).
+# --short: 3 start-up rounds, 2 round-trip rounds of 200 calls and one
+#          growth round of 1,000 calls, instead of 12 rounds, 6 rounds of
+#          1,000 calls and 2 growth rounds of 100,000 calls (the test command
+#          uses it).
 # --build: take every program from this build directory as it is (default:
 #          build/bench, a Release build like scripts/run.sh's, configured and
 #          built here, the client installed stripped as scripts/run.sh does).
@@ -26,9 +28,9 @@ while (($#)); do
 done
 
 if ((short)); then
-  rounds=3 trip_rounds=2 calls=200 settle_ms=1500
+  rounds=3 trip_rounds=2 calls=200 settle_ms=1500 growth_rounds=1 growth_first=100 growth_last=1000
 else
-  rounds=12 trip_rounds=6 calls=1000 settle_ms=3000
+  rounds=12 trip_rounds=6 calls=1000 settle_ms=3000 growth_rounds=2 growth_first=1000 growth_last=100000
 fi
 
 targets=(tamri tamri_no_page baseline baseline_plain baseline_no_page baseline_probe bench_client bench_assets bench_watch)
@@ -112,6 +114,15 @@ for ((i = 0; i < trip_rounds; i++)); do
     probe baseline "$i" "$bin/baseline_probe"; probe client "$i" "$bin/bench_client"
   fi
 done
+# Memory growth: the tree's USS after the first calls and after all of them.
+growth() { run "$1" "$2" env TAMRI_BENCH_GROWTH="$growth_first:$growth_last:$settle_ms" "$bin/bench_watch" --to-end --timeout-s 900 -- "$3"; }
+for ((i = 0; i < growth_rounds; i++)); do
+  if ((i % 2)); then
+    growth client "$i" "$bin/bench_client"; growth baseline "$i" "$bin/baseline_probe"
+  else
+    growth baseline "$i" "$bin/baseline_probe"; growth client "$i" "$bin/bench_client"
+  fi
+done
 "$bin/bench_assets" 50 | sed -nE 's/^assets\.([a-z_0-9]+)=(.*)$/assets 0 \1 \2/p' >>"$results"
 cp "$results" "$bin/results.txt"  # every run's figures, for a closer look
 
@@ -138,6 +149,9 @@ figure() {
     "$(ratios "$a" "$ka" "$b" "$kb" | spread 2)"
 }
 
+# grown NAME: the program's growth, round by round (USS after all calls over after the first).
+grown() { ratios "$1" growth_last_uss_kb "$1" growth_first_uss_kb; }
+
 stripped() { strip -o "$out/stripped" "$1" && stat -c %s "$out/stripped"; }
 size_client=$(stripped "$client")
 size_client_np=$(stripped "$bin/tamri_no_page")
@@ -148,7 +162,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b + 0 == 0) print "n/a"; else prin
 
 echo
 echo "Benchmarks, $( ((short)) && echo short || echo full) mode: $type build, $(nproc) cores, $(date -u +%Y-%m-%d)"
-echo "$rounds start-up rounds (settled ${settle_ms} ms for memory), $trip_rounds round-trip rounds of $calls calls;"
+echo "$rounds start-up rounds (settled ${settle_ms} ms for memory), $trip_rounds round-trip rounds of $calls calls,"
+echo "$growth_rounds growth rounds of $growth_last calls;"
 echo "ratios are the median of the per-round ratios, with the interquartile range in brackets;"
 echo "each run's figures: $bin/results.txt"
 echo
@@ -174,6 +189,12 @@ figure "3 sync (get_model), us" client baseline sync_median_us
 figure "3 async, no I/O (redeem, no code), us" client baseline async_median_us sync_median_us
 figure "3 sync with 50 async calls waiting, us" client baseline loaded_sync_median_us sync_median_us
 row "3 (context) with 50 waiting / idle, client" "" "" "$(ratios client loaded_sync_median_us client idle_sync_median_us | spread 2)"
+echo
+row "memory growth with calls ($growth_rounds rounds)" "client" "baseline" "ratio"
+figure "6 tree USS after $growth_first calls, kB" client baseline growth_first_uss_kb
+figure "6 tree USS after $growth_last calls, kB" client baseline growth_last_uss_kb
+row "6 growth: USS after $growth_last / after $growth_first calls" "$(grown client | spread 3)" "$(grown baseline | spread 3)" \
+  "$(paste <(grown client) <(grown baseline) | awk '$2 > 0 {print $1 / $2}' | spread 3)"
 echo
 row "size, stripped" "client" "baseline" "ratio"
 row "5 executable bytes with the page" "$size_client" "$size_base" "$(ratio "$size_client" "$size_base")"

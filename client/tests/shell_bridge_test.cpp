@@ -104,19 +104,10 @@ TEST(BridgeMessage, ErrorNeverEchoesTheKey) {
   EXPECT_EQ(m.error().find("secret-key-text"), std::string::npos) << m.error();
 }
 
-// The value as the page will see it: the string literal handed to JSON.parse.
-std::optional<std::string> carried_value(const std::string& script, std::string& head) {
-  auto open = script.find("JSON.parse(");
-  if (open == std::string::npos || script.size() < 3 || script.compare(script.size() - 3, 3, "));") != 0)
-    return std::nullopt;
-  head = script.substr(0, open);
-  std::string literal = script.substr(open + 11, script.size() - 3 - (open + 11));
-  auto j = nlohmann::json::parse(literal, nullptr, false);
-  if (!j.is_string()) return std::nullopt;
-  return j.get<std::string>();
-}
+// What the page's JSON.parse makes of the answer text: [ok, value].
+nlohmann::json as_page_reads(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
 
-TEST(AnswerScript, CarriesTheJsonTextInertly) {
+TEST(AnswerText, CarriesTheJsonTextUnchangedAsTheSecondElement) {
   const std::string values[] = {
       "null",
       R"({"code":"network","message":"网络错误"})",
@@ -125,25 +116,33 @@ TEST(AnswerScript, CarriesTheJsonTextInertly) {
       "\"line\u2028sep\u2029para\"",
       R"("\");window.evil=1;//")",
       "[1,2.5,true]",
+      " {\"a\": [ ]} ",
   };
-  for (const auto& v : values) {
-    std::string head;
-    std::string script = answer_script(42, true, v);
-    auto carried = carried_value(script, head);
-    ASSERT_TRUE(carried) << script;
-    EXPECT_EQ(*carried, v);
-    EXPECT_EQ(head, "window.__TAMRI_ANSWER__(42, true, ");
-    // Only ASCII in the script itself: U+2028 and friends cannot end a line.
-    for (unsigned char c : script) EXPECT_LT(c, 0x80) << script;
-  }
+  for (bool ok : {true, false})
+    for (const auto& v : values) {
+      std::string text = answer_text(ok, v);
+      EXPECT_EQ(text, std::string(ok ? "[true," : "[false,") + v + "]");
+      auto read = as_page_reads(text);
+      ASSERT_TRUE(read.is_array()) << text;
+      ASSERT_EQ(read.size(), 2u) << text;
+      EXPECT_EQ(read[0], ok) << text;
+      EXPECT_EQ(read[1], nlohmann::json::parse(v)) << text;
+    }
 }
 
-TEST(AnswerScript, InvalidJsonBecomesARejection) {
-  std::string head;
-  auto carried = carried_value(answer_script(3, true, "{not json"), head);
-  ASSERT_TRUE(carried);
-  EXPECT_EQ(head, "window.__TAMRI_ANSWER__(3, false, ");
-  EXPECT_TRUE(nlohmann::json::parse(*carried).is_string());
+TEST(AnswerText, AnythingButOneJsonTextBecomesARejection) {
+  // Texts that would change the array's shape or not parse at all.
+  const std::string values[] = {
+      "{not json", "", "1],[true,2", "1,2", "]", "null]//", "\"a\" \"b\"", "\"\xff\"", std::string("\"a\0\"", 4),
+  };
+  for (bool ok : {true, false})
+    for (const auto& v : values) {
+      auto read = as_page_reads(answer_text(ok, v));
+      ASSERT_TRUE(read.is_array()) << v;
+      ASSERT_EQ(read.size(), 2u) << v;
+      EXPECT_EQ(read[0], false) << v;
+      EXPECT_EQ(read[1], "command answered with invalid JSON") << v;
+    }
 }
 
 TEST(BridgeScript, HoldsTheKeyOnlyInsideItsClosure) {
@@ -154,6 +153,9 @@ TEST(BridgeScript, HoldsTheKeyOnlyInsideItsClosure) {
   EXPECT_NE(script.find("Object.freeze({ invoke: invoke })"), std::string::npos);
   EXPECT_NE(script.find("writable: false, configurable: false"), std::string::npos);
   EXPECT_NE(script.find("'plugin:opener|open_url'"), std::string::npos);
+  // Answers come only through each message's own reply: no global function
+  // that another script of the page could call to settle calls.
+  EXPECT_EQ(script.find("__TAMRI_ANSWER__"), std::string::npos);
   // A key with quote characters cannot break out of its literal.
   std::string odd = bridge_script("a\"b\\c");
   EXPECT_NE(odd.find(R"(var key = "a\"b\\c";)"), std::string::npos);

@@ -97,31 +97,30 @@ std::string bridge_script(std::string_view invoke_key) {
   var stringify = JSON.stringify;
   var key = )JS" +
          key_literal + R"JS(;
-  var pending = new Map();
+  var parse = JSON.parse;
   var nextId = 1;
+  // The channel answers every message with a promise of the shell's answer
+  // text, [ok, value] as JSON; anything else means the call got no answer.
   function invoke(cmd, args) {
     return new Promise(function (resolve, reject) {
-      var id = nextId++;
-      pending.set(id, { resolve: resolve, reject: reject });
+      var answer;
       try {
-        post(stringify({ key: key, id: id, cmd: String(cmd), args: args === undefined ? {} : args }));
+        answer = post(stringify({ key: key, id: nextId++, cmd: String(cmd), args: args === undefined ? {} : args }));
       } catch (e) {
-        pending.delete(id);
         reject(String(e));
+        return;
       }
+      Promise.resolve(answer).then(function (text) {
+        var a = typeof text === 'string' ? parse(text) : null;
+        if (!a) reject('command ended without an answer');
+        else (a[0] === true ? resolve : reject)(a[1]);
+      }, function (e) {
+        reject(String(e));
+      });
     });
-  }
-  function answer(id, ok, value) {
-    var p = pending.get(id);
-    if (!p) return;
-    pending.delete(id);
-    (ok ? p.resolve : p.reject)(value);
   }
   Object.defineProperty(window, '__TAMRI__', {
     value: Object.freeze({ invoke: invoke }), writable: false, configurable: false, enumerable: false
-  });
-  Object.defineProperty(window, '__TAMRI_ANSWER__', {
-    value: answer, writable: false, configurable: false, enumerable: false
   });
   document.addEventListener('click', function (event) {
     if (event.defaultPrevented || event.button !== 0) return;
@@ -135,17 +134,11 @@ std::string bridge_script(std::string_view invoke_key) {
 )JS";
 }
 
-std::string answer_script(std::uint64_t id, bool ok, std::string_view json_value) {
-  std::string value(json_value);
-  if (!nlohmann::json::accept(value)) {
-    ok = false;
-    value = to_json_text(nlohmann::json("command answered with invalid JSON"));
-  }
-  // Carried as a string literal and parsed in the page, so the text can
-  // never act as script; ASCII-only escaping keeps U+2028 and friends inert.
-  std::string literal = nlohmann::json(value).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-  return "window.__TAMRI_ANSWER__(" + std::to_string(id) + ", " + (ok ? "true" : "false") + ", JSON.parse(" + literal +
-         "));";
+std::string answer_text(bool ok, std::string_view json_value) {
+  // A whole JSON text, so it can only ever be the array's second element.
+  if (!nlohmann::json::accept(json_value))
+    return "[false," + to_json_text(nlohmann::json("command answered with invalid JSON")) + "]";
+  return std::string(ok ? "[true," : "[false,") + std::string(json_value) + "]";
 }
 
 std::optional<PluginName> parse_plugin_name(std::string_view cmd) {

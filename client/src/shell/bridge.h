@@ -42,9 +42,10 @@ Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text);
 // The script injected at document start into our own pages.
 std::string bridge_script(std::string_view invoke_key);
 
-// The script that settles the page's promise `id`. `json_value` must be a
-// JSON text; anything else settles it as a rejection.
-std::string answer_script(std::uint64_t id, bool ok, std::string_view json_value);
+// The text the shell replies to a call with: the JSON array [ok, value],
+// which the page parses, never evaluates, and settles its promise with.
+// `json_value` must be a JSON text; anything else settles it as a rejection.
+std::string answer_text(bool ok, std::string_view json_value);
 
 struct PluginName {
   std::string plugin;

@@ -527,3 +527,39 @@ app_tab() {
   win_click "$1" 70 "$y"
   wait_for_pixel "$1" 200 "$y" "#FFFFFF"
 }
+
+# win_descendants PID: every process below PID, however deep (WebKit may
+# start its web process inside a sandbox helper).
+win_descendants() {
+  local kid
+  for kid in $(pgrep -P "$1" 2>/dev/null || true); do
+    echo "$kid"
+    win_descendants "$kid"
+  done
+}
+
+# win_web_processes PID: the WebKitWebProcess pids under PID, one a line.
+win_web_processes() {
+  local p
+  for p in $(win_descendants "$1"); do
+    # comm holds the first 15 bytes of the name.
+    [[ "$(cat "/proc/$p/comm" 2>/dev/null)" == WebKitWebProces* ]] && echo "$p"
+  done
+  return 0
+}
+
+# wait_for_web_process PID [NOT] [SECONDS]: until PID has a web process
+# other than the pids in NOT (a space-separated list); prints their pids.
+# Fails when PID itself ends.
+wait_for_web_process() {
+  local pid=$1 not=" ${2:-} " limit=${3:-120} p found
+  for _ in $(seq $((limit * 10))); do
+    kill -0 "$pid" 2>/dev/null || fail "pid $pid ended while waiting for its web process:
+$(cat "${WIN_LAST_ERR:-/dev/null}")"
+    found=
+    for p in $(win_web_processes "$pid"); do [[ "$not" == *" $p "* ]] || found+="$p "; done
+    [[ -n $found ]] && { echo "${found% }"; return 0; }
+    sleep 0.1
+  done
+  fail "pid $pid started no new web process (still: $(win_web_processes "$pid" | tr '\n' ' '))"
+}

@@ -12,6 +12,7 @@
 
 #include "shell/bridge.h"
 #include "shell/plugins.h"
+#include "shell/restart_budget.h"
 #include "shell/router.h"
 #include "shell/shell_testing.h"
 
@@ -24,12 +25,30 @@ struct AnswerTarget {
   std::uint64_t page_generation = 0;
 };
 
+// One call's way back to the page: WebKit's reply object for the message,
+// held until the answer arrives on the main thread. Made and released on the
+// main thread only; a worker just fills in the answer and posts it.
 struct PendingAnswer {
   std::shared_ptr<AnswerTarget> target;
-  std::uint64_t generation;
-  std::uint64_t id;
-  bool ok;
+  std::uint64_t generation = 0;
+  WebKitScriptMessageReply* reply = nullptr;  // a reference of ours
+  JSCContext* context = nullptr;              // a reference of ours, for the answer's value
+  bool ok = false;
   std::string json;
+
+  PendingAnswer(std::shared_ptr<AnswerTarget> t, WebKitScriptMessageReply* r, JSCContext* c)
+      : target(std::move(t)),
+        generation(target->page_generation),
+        reply(webkit_script_message_reply_ref(r)),
+        context(JSC_CONTEXT(g_object_ref(c))) {}
+  PendingAnswer(const PendingAnswer&) = delete;
+  PendingAnswer& operator=(const PendingAnswer&) = delete;
+  // Unanswered, WebKit settles the message with undefined, which the bridge
+  // script reads as a call that got no answer.
+  ~PendingAnswer() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
 };
 
 struct Shell {
@@ -42,6 +61,8 @@ struct Shell {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::shared_ptr<AnswerTarget> target = std::make_shared<AnswerTarget>();
+  RestartBudget restarts{web_process_restarts, web_process_restart_window};
+  std::optional<std::string> failure;  // why the shell stopped on its own
 };
 
 bool current_page_is_ours(WebKitWebView* view) {
@@ -49,21 +70,30 @@ bool current_page_is_ours(WebKitWebView* view) {
   return uri && is_app_uri(uri);
 }
 
+// Answers travel back through the message's own reply, not through
+// evaluated script: the web process keeps something of every evaluation,
+// so that way its memory grew with every call.
 gboolean deliver_answer(gpointer data) {
   std::unique_ptr<PendingAnswer> a(static_cast<PendingAnswer*>(data));
-  // A page that has navigated away (or was replaced by another) never sees
-  // answers meant for the page that asked.
+  // A page that has navigated away, was replaced by another or whose web
+  // process ended never sees answers meant for the page that asked.
   WebKitWebView* view = a->target->view;
   if (!view || a->target->page_generation != a->generation || !current_page_is_ours(view)) return G_SOURCE_REMOVE;
-  std::string script = answer_script(a->id, a->ok, a->json);
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  std::string text = answer_text(a->ok, a->json);
+  JSCValue* value = jsc_value_new_string(a->context, text.c_str());
+  webkit_script_message_reply_return_value(a->reply, value);
+  g_object_unref(value);
   return G_SOURCE_REMOVE;
 }
 
-Reply make_reply(const Shell& shell, std::uint64_t id) {
-  return Reply([target = shell.target, generation = shell.target->page_generation, id](bool ok, std::string json) {
-    g_idle_add(deliver_answer, new PendingAnswer{target, generation, id, ok, std::move(json)});
+// The sink runs exactly once (an unanswered Reply rejects itself), so the
+// pending answer always reaches the main thread and is released there.
+Reply make_reply(const Shell& shell, WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto* pending = new PendingAnswer(shell.target, reply, context);
+  return Reply([pending](bool ok, std::string json) {
+    pending->ok = ok;
+    pending->json = std::move(json);
+    g_idle_add(deliver_answer, pending);
   });
 }
 
@@ -83,34 +113,78 @@ std::optional<std::string> launch_default(const std::string& url) {
   return message;
 }
 
-void handle_message(Shell& shell, const std::string& text) {
+void handle_message(Shell& shell, const std::string& text, WebKitScriptMessageReply* reply, JSCContext* context) {
   const char* uri = webkit_web_view_get_uri(shell.view);
   auto msg = accept_message(uri ? std::optional<std::string_view>(uri) : std::nullopt, shell.key, text);
   if (!msg) return refuse(shell, msg.error());
   Routes routes{shell.handler, PluginEnv{&shell.ctx.permissions, shell.window_config->label, true, shell.opener,
                                          shell.hooks.open_url ? shell.hooks.open_url : UrlOpener(launch_default)}};
-  Reply reply = make_reply(shell, msg->id);
-  route_call(routes, std::move(msg).value(), std::move(reply));
+  route_call(routes, std::move(msg).value(), make_reply(shell, reply, context));
 }
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+// Refused messages are taken too (TRUE): their reply goes out unanswered.
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!value || !jsc_value_is_string(value)) return refuse(shell, "message is not a string");
+  if (!value || !jsc_value_is_string(value)) {
+    refuse(shell, "message is not a string");
+    return TRUE;
+  }
   // UTF-8 takes at least one byte per UTF-16 unit: an over-long message is
   // dropped before it is even copied out of the page's engine.
   JSCValue* length = jsc_value_object_get_property(value, "length");
   double units = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
   if (length) g_object_unref(length);
-  if (units > static_cast<double>(max_bridge_message_bytes)) return refuse(shell, "message too large");
+  if (units > static_cast<double>(max_bridge_message_bytes)) {
+    refuse(shell, "message too large");
+    return TRUE;
+  }
   char* raw = jsc_value_to_string(value);
   std::string text = raw ? raw : "";
   g_free(raw);
-  handle_message(shell, text);
+  handle_message(shell, text, reply, jsc_value_get_context(value));
+  return TRUE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<Shell*>(data)->target->page_generation;
+}
+
+void load_start_page(Shell& shell) {
+  std::string start = std::string(app_origin) + "/" + shell.window_config->url;
+  webkit_web_view_load_uri(shell.view, start.c_str());
+}
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed or was killed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "it was terminated on request";
+  }
+  return "for an unknown reason";
+}
+
+gboolean reload_after_termination(gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (shell.view) load_start_page(shell);
+  return G_SOURCE_REMOVE;
+}
+
+// Without its web process the view keeps its last picture and ignores every
+// click: load the page again (it starts afresh from the saved login), unless
+// the process keeps ending, which reloading would only repeat.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  // Answers still under way were meant for the page that has gone.
+  ++shell.target->page_generation;
+  std::fprintf(stderr, "tamri shell: the web process ended: %s\n", termination_reason(reason));
+  if (!shell.restarts.take()) {
+    shell.failure = "the web process ended " + std::to_string(web_process_restarts + 1) + " times within " +
+                    std::to_string(web_process_restart_window.count()) + " s; not loading the page again";
+    gtk_main_quit();
+    return;
+  }
+  std::fprintf(stderr, "tamri shell: loading the page again\n");
+  g_idle_add(reload_after_termination, &shell);
 }
 
 void finish_not_found(WebKitURISchemeRequest* request) {
@@ -209,9 +283,10 @@ WebKitUserContentManager* bridge_content_manager(Shell& shell) {
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
   std::string handler_name(message_handler_name);
-  std::string signal = "script-message-received::" + handler_name;
+  std::string signal = "script-message-with-reply-received::" + handler_name;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &shell);
-  if (!webkit_user_content_manager_register_script_message_handler(content, handler_name.c_str())) return nullptr;
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name.c_str(), nullptr))
+    return nullptr;
   return content;
 }
 
@@ -224,6 +299,7 @@ void create_view(Shell& shell, WebKitUserContentManager* content) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create), &shell);
+  g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -243,8 +319,7 @@ void create_window(Shell& shell) {
 void load_and_show(Shell& shell) {
   const WindowConfig& wc = *shell.window_config;
   if (shell.hooks.on_web_view) shell.hooks.on_web_view(shell.view);
-  std::string start = std::string(app_origin) + "/" + wc.url;
-  webkit_web_view_load_uri(shell.view, start.c_str());
+  load_start_page(shell);
 
   if (wc.maximized) gtk_window_maximize(GTK_WINDOW(shell.window));
   if (wc.fullscreen) gtk_window_fullscreen(GTK_WINDOW(shell.window));
@@ -308,6 +383,7 @@ Result<Unit, std::string> run_with_hooks(Builder builder, AppContext ctx, TestHo
   create_window(shell);
   load_and_show(shell);
   gtk_main();
+  if (shell.failure) return Err{*shell.failure};
   return Unit{};
 }
 
