@@ -19,8 +19,9 @@ WIN_SHOTS=
 # they only tell a hang from a slow machine, and a loaded 2-core machine is slow.
 fail() {
   echo "FAIL [$WIN_NAME]: $*" >&2
-  # What the window showed at that moment, among the run's screenshots.
-  [[ -n "${APP_W:-}" && -n "$WIN_SHOTS" ]] && import -window "$APP_W" "$WIN_SHOTS/failure.png" 2>/dev/null || true
+  # What the window showed at that moment, among the run's screenshots; a window that
+  # has gone can leave import waiting for it.
+  [[ -n "${APP_W:-}" && -n "$WIN_SHOTS" ]] && timeout 20 import -window "$APP_W" "$WIN_SHOTS/failure.png" 2>/dev/null || true
   exit 1
 }
 
