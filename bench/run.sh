@@ -74,10 +74,27 @@ unset WAYLAND_DISPLAY
 # key=value lines go to results as "NAME ROUND KEY VALUE".
 results=$out/results
 : >"$results"
+# Every HOME holds a Codex configuration like the one the client writes, so
+# that get_model (figures 3 and 6) reads and parses a real file.
+codex_config='model_provider = "tamri"
+model = "o3"
+approval_policy = "on-request"
+
+[model_providers.tamri]
+name = "Tamri"
+base_url = "https://gateway.invalid/v1"
+env_key = "TAMRI_API_KEY"
+wire_api = "responses"
+
+[profiles.fast]
+model = "o4-mini"
+'
 run() {
   local name=$1 round=$2 home status=0
   shift 2
   home=$(mktemp -d "$out/home.XXXXXX")
+  mkdir "$home/.codex"
+  printf '%s' "$codex_config" >"$home/.codex/config.toml"
   HOME=$home XDG_CACHE_HOME=$home/.cache XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config \
     TAMRI_BENCH_CALLS=$calls "$@" >"$out/run.out" 2>"$out/run.err" || status=$?
   rm -rf "$home"
@@ -140,7 +157,7 @@ med() { quartiles | cut -d' ' -f1; }
 spread() { quartiles | awk -v f="$1" '{printf "%." f "f (" "%." f "f-" "%." f "f)", $1, $2, $3}'; }
 fmt() { awk -v v="$1" -v f="$2" 'BEGIN {if (v == "") print "n/a"; else printf "%." f "f", v}'; }
 
-row() { printf '%-52s %14s %14s %20s\n' "$@"; }
+row() { printf '%-66s %14s %14s %20s\n' "$@"; }
 # figure LABEL A B KEY [KEYB]: medians of A's and B's values and the median
 # of the per-round ratios with its interquartile range.
 figure() {
@@ -184,13 +201,16 @@ row "4 (context) page files stored / plain, bytes" "$(values assets stored_bytes
   "$(ratio "$(values assets stored_bytes)" "$(values assets plain_bytes)")"
 row "4 (context) decompressing the script bundle, us" "$(fmt "$(values assets decompress_us)" 0)" "" ""
 echo
-row "round trips (median per round)" "client" "baseline" "ratio"
-figure "3 sync (get_model), us" client baseline sync_median_us
-figure "3 async, no I/O (redeem, no code), us" client baseline async_median_us sync_median_us
-figure "3 sync with 50 async calls waiting, us" client baseline loaded_sync_median_us sync_median_us
-row "3 (context) with 50 waiting / idle, client" "" "" "$(ratios client loaded_sync_median_us client idle_sync_median_us | spread 2)"
+# Figures 3 and 6 come from the probes (bench_client, baseline_probe), not
+# from tamri itself; each row says what the client side times, over the
+# baseline's sync trip (a null answer from its message handler).
+row "round trips (median per round)" "bench_client" "baseline_probe" "ratio"
+figure "3 sync get_model (reads config.toml) / null, us" client baseline sync_median_us
+figure "3 async redeem without its code (rejected on a worker) / null, us" client baseline async_median_us sync_median_us
+figure "3 sync get_model, 50 async calls waiting / null, us" client baseline loaded_sync_median_us sync_median_us
+row "3 (context) with 50 waiting / idle, bench_client" "" "" "$(ratios client loaded_sync_median_us client idle_sync_median_us | spread 2)"
 echo
-row "memory growth with calls ($growth_rounds rounds)" "client" "baseline" "ratio"
+row "memory growth with calls ($growth_rounds rounds)" "bench_client" "baseline_probe" "ratio"
 figure "6 tree USS after $growth_first calls, kB" client baseline growth_first_uss_kb
 figure "6 tree USS after $growth_last calls, kB" client baseline growth_last_uss_kb
 row "6 growth: USS after $growth_last / after $growth_first calls" "$(grown client | spread 3)" "$(grown baseline | spread 3)" \
