@@ -85,6 +85,44 @@ export default [
     },
   },
   {
+    name: 'the highlighted suggestion stays inside the visible part of the list',
+    async run(page, ctx) {
+      await ctx.boot(page, frameHandler);
+      await page.getByRole('button', { name: '登录' }).waitFor();
+      await page.type('#auth-email', 'tester');
+      await page.locator('.email-suggest .active').waitFor();
+      // Where the highlighted entry lies against the list's inner box, and
+      // whether the list is long enough to hide some entries at all.
+      const where = () =>
+        page.evaluate(() => {
+          const box = document.querySelector('.email-suggest');
+          const b = box.getBoundingClientRect();
+          const a = box.querySelector('.active').getBoundingClientRect();
+          const top = b.top + box.clientTop;
+          return {
+            inside: a.top >= top - 0.5 && a.bottom <= top + box.clientHeight + 0.5,
+            hides: box.scrollHeight > box.clientHeight,
+            text: box.querySelector('.active').textContent,
+          };
+        });
+      ctx.assert((await where()).hides, 'the list shows all its entries; nothing to scroll');
+      // first → last, which starts below the list's 216 px
+      await page.keyboard.press('ArrowUp');
+      const last = await where();
+      ctx.equal(last.text, await page.locator('.email-suggest > *').last().textContent(), 'Up wraps to the last entry');
+      ctx.assert(last.inside, `the highlighted ${last.text} lies outside the list's visible part`);
+      await ctx.screenshot(page, 'email-suggest-last');
+      // last → first, back at the top
+      await page.keyboard.press('ArrowDown');
+      const first = await where();
+      ctx.equal(first.text, await page.locator('.email-suggest > *').first().textContent(), 'Down wraps to the first');
+      ctx.assert(first.inside, `the highlighted ${first.text} lies outside the list's visible part`);
+      await page.keyboard.press('ArrowUp');
+      await page.keyboard.press('Enter');
+      ctx.equal(await page.inputValue('#auth-email'), last.text, 'Enter picks the entry that was shown');
+    },
+  },
+  {
     name: 'registration with numbered retries and the code countdown',
     async run(page, ctx) {
       await ctx.boot(page, frameHandler);

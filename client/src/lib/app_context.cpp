@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "base/json.h"
+#include "base/settings.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "lib/app_icon.h"
@@ -235,6 +237,14 @@ AppContext build_app_context(const shell::AssetSet& assets) {
 
   ctx.assets = &assets;
   ctx.default_icon = default_window_icon();
+  // The values this process really uses (the test build's gateway is only
+  // known at run time); same names as client/settings.json.
+  ctx.page_settings_json = to_json_text(nlohmann::ordered_json{
+      {"api_base_url", settings::api_base_url()},
+      {"download_base_url", settings::download_base_url()},
+      {"chatgpt_download_page_url", settings::chatgpt_download_page_url()},
+      {"support_email", settings::support_email()},
+  });
   return ctx;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The read-only application context the shell takes: identity, the one
 // window, build and packaging settings, package information, the default
-// window icon, the permission set and the embedded page.
+// window icon, the permission set, the embedded page and the settings it is
+// handed.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -105,6 +106,10 @@ struct AppContext {
   WindowIcon default_icon;
   PackageInfo package;
   shell::PermissionSet permissions;
+  // The settings this process runs with, for our own pages: a JSON object of
+  // text values (see shell/page_settings.h). Empty: the page keeps its
+  // compiled-in ones.
+  std::string page_settings_json;
 };
 
 }  // namespace tamri

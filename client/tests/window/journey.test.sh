@@ -69,6 +69,16 @@ models=$(gw_count GET /v1/models)
 win_click "$w" 885 158
 wait_for_more GET /v1/models "$models"
 wait_for_cjk "$w" journey-help-developer 289 398 72 24 5
+# Its Base URL is the gateway this process talks to, not the compiled-in one:
+# selected with a triple click, the X primary selection holds its text.
+base_url=
+for _ in $(seq 20); do
+  xdotool mousemove --window "$w" 850 350 click --repeat 3 --delay 80 1
+  sleep 0.5
+  base_url=$(xclip -o -selection primary 2>/dev/null | tr -d '\n' || true)
+  [[ -n $base_url ]] && break
+done
+assert_eq "$base_url" "$GW_ORIGIN/v1" "the developer view's Base URL"
 
 # Restore takes our provider and key out again.
 win_click "$w" 813 476

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { emailSuggestions } from '../core/rules.js';
 
 export function EmailInput({ id, value, onChange, placeholder, autoComplete }) {
@@ -9,6 +9,22 @@ export function EmailInput({ id, value, onChange, placeholder, autoComplete }) {
   // The owner may change the text while the list is open; never point past
   // the end of the list actually drawn.
   const hi = Math.min(Math.max(highlight, 0), Math.max(list.length - 1, 0));
+  const listRef = useRef(null);
+
+  // The list is shorter than its entries: keep the highlighted one inside the
+  // visible part, with the list's own padding around it, so Enter never picks
+  // an address the user cannot see.
+  useLayoutEffect(() => {
+    const box = listRef.current;
+    const el = box?.children[hi];
+    if (!el) return;
+    // The first entry sits just below the list's top padding.
+    const pad = box.firstElementChild.offsetTop;
+    const top = el.offsetTop - pad;
+    const bottom = el.offsetTop + el.offsetHeight + pad;
+    if (top < box.scrollTop) box.scrollTop = top;
+    else if (bottom > box.scrollTop + box.clientHeight) box.scrollTop = bottom - box.clientHeight;
+  }, [hi, showing, list.length]);
 
   const pick = (addr) => {
     onChange(addr);
@@ -49,7 +65,7 @@ export function EmailInput({ id, value, onChange, placeholder, autoComplete }) {
         onKeyDown={onKeyDown}
       />
       {showing && (
-        <div className="email-suggest" role="listbox">
+        <div className="email-suggest" role="listbox" ref={listRef}>
           {list.map((addr, i) => (
             <div
               key={addr}

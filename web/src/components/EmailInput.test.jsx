@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import EmailInput from './EmailInput.jsx';
@@ -28,6 +28,36 @@ function Owned({ initial = '', onValue = () => {} }) {
 const input = () => screen.getByPlaceholderText('邮箱');
 const options = () => screen.queryAllByRole('option').map((o) => o.textContent);
 const active = () => screen.getByRole('option', { selected: true }).textContent;
+
+// jsdom lays nothing out: entries 35 px tall under the list's 6 px padding, in
+// a list that shows 214 px of them (216 px less its border).
+const ENTRY = 35;
+const PAD = 6;
+const SHOWN = 214;
+const stubbed = [];
+function stubLayout() {
+  const define = (name, get) => {
+    stubbed.push([name, Object.getOwnPropertyDescriptor(HTMLElement.prototype, name)]);
+    Object.defineProperty(HTMLElement.prototype, name, { configurable: true, get });
+  };
+  const index = (el) => (el.getAttribute('role') === 'option' ? [...el.parentElement.children].indexOf(el) : -1);
+  define('offsetTop', function () {
+    const i = index(this);
+    return i < 0 ? 0 : PAD + i * ENTRY;
+  });
+  define('offsetHeight', function () {
+    return index(this) < 0 ? 0 : ENTRY;
+  });
+  define('clientHeight', function () {
+    return this.getAttribute('role') === 'listbox' ? SHOWN : 0;
+  });
+}
+afterEach(() => {
+  for (const [name, descriptor] of stubbed.splice(0).reverse()) {
+    if (descriptor) Object.defineProperty(HTMLElement.prototype, name, descriptor);
+    else delete HTMLElement.prototype[name];
+  }
+});
 
 describe('EmailInput', () => {
   it('lists all nine addresses for a bare name, then narrows after the at sign', async () => {
@@ -60,6 +90,32 @@ describe('EmailInput', () => {
     await user.keyboard('{ArrowDown}');
     expect(active()).toBe('bob@126.com');
     expect(document.querySelector('.email-suggest .active').textContent).toBe('bob@126.com');
+  });
+
+  it('scrolls the list so the highlighted entry stays in its visible part', async () => {
+    stubLayout();
+    const user = userEvent.setup();
+    render(<Owned />);
+    await user.type(input(), 'bob');
+    const box = screen.getByRole('listbox');
+    expect(box.scrollTop).toBe(0);
+    // first → last of nine: the list ends with the last entry and its padding
+    await user.keyboard('{ArrowUp}');
+    expect(active()).toBe(`bob@${EMAIL_DOMAINS[8]}`);
+    expect(box.scrollTop).toBe(PAD + 9 * ENTRY + PAD - SHOWN);
+    // entries already in view leave the list where it is
+    await user.keyboard('{ArrowUp}{ArrowUp}');
+    expect(box.scrollTop).toBe(PAD + 9 * ENTRY + PAD - SHOWN);
+    // going up past the visible part brings each entry back to the top
+    await user.keyboard('{ArrowUp}{ArrowUp}{ArrowUp}');
+    expect(active()).toBe(`bob@${EMAIL_DOMAINS[3]}`);
+    expect(box.scrollTop).toBe(PAD + 3 * ENTRY - PAD);
+    // last → first wraps the list back to its start
+    await user.keyboard('{ArrowDown}{ArrowDown}{ArrowDown}{ArrowDown}{ArrowDown}{ArrowDown}');
+    expect(active()).toBe(`bob@${EMAIL_DOMAINS[0]}`);
+    expect(box.scrollTop).toBe(0);
+    await user.keyboard('{ArrowUp}{Enter}');
+    expect(input()).toHaveValue(`bob@${EMAIL_DOMAINS[8]}`);
   });
 
   it('Enter picks the highlighted entry and closes the list', async () => {

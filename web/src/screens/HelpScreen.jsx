@@ -183,7 +183,7 @@ export default function HelpScreen() {
           {errorLine && <div className="banner red">{errorLine}</div>}
           <Row k="API Key">{typeof keyValue === 'string' ? <span className="mono">{keyValue}</span> : keyValue}</Row>
           <Row k="Base URL">
-            <span className="mono">{`${apiBaseUrl}/v1`}</span>
+            <span className="mono selectable">{`${apiBaseUrl}/v1`}</span>
           </Row>
           <Row k="支持的模型">
             <span>

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/bridge.h"
+#include "shell/page_settings.h"
 #include "shell/plugins.h"
 #include "shell/restart_budget.h"
 #include "shell/router.h"
@@ -270,7 +271,7 @@ void register_app_scheme(Shell& shell) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-// The bridge script for our own pages only, and the message channel; null
+// The bridge and settings scripts for our own pages only, and the message channel; null
 // when the channel cannot be registered.
 WebKitUserContentManager* bridge_content_manager(Shell& shell) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -282,6 +283,14 @@ WebKitUserContentManager* bridge_content_manager(Shell& shell) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+  std::string settings = page_settings_script(shell.ctx.page_settings_json);
+  if (!settings.empty()) {
+    WebKitUserScript* settings_script =
+        webkit_user_script_new(settings.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, settings_script);
+    webkit_user_script_unref(settings_script);
+  }
   std::string handler_name(message_handler_name);
   std::string signal = "script-message-with-reply-received::" + handler_name;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &shell);
