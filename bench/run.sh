@@ -124,22 +124,21 @@ for ((i = 0; i < rounds; i++)); do
     watch "${entry%%:*}" "$i" "${entry#*:}"
   done
 done
-for ((i = 0; i < trip_rounds; i++)); do
-  if ((i % 2)); then
-    probe client "$i" "$bin/bench_client"; probe baseline "$i" "$bin/baseline_probe"
-  else
-    probe baseline "$i" "$bin/baseline_probe"; probe client "$i" "$bin/bench_client"
-  fi
-done
+# alternate FN ROUNDS: the probes one after the other, the order swapped each round.
+alternate() {
+  local i
+  for ((i = 0; i < $2; i++)); do
+    if ((i % 2)); then
+      $1 client "$i" "$bin/bench_client"; $1 baseline "$i" "$bin/baseline_probe"
+    else
+      $1 baseline "$i" "$bin/baseline_probe"; $1 client "$i" "$bin/bench_client"
+    fi
+  done
+}
+alternate probe "$trip_rounds"
 # Memory growth: the tree's USS after the first calls and after all of them.
 growth() { run "$1" "$2" env TAMRI_BENCH_GROWTH="$growth_first:$growth_last:$settle_ms" "$bin/bench_watch" --to-end --timeout-s 900 -- "$3"; }
-for ((i = 0; i < growth_rounds; i++)); do
-  if ((i % 2)); then
-    growth client "$i" "$bin/bench_client"; growth baseline "$i" "$bin/baseline_probe"
-  else
-    growth baseline "$i" "$bin/baseline_probe"; growth client "$i" "$bin/bench_client"
-  fi
-done
+alternate growth "$growth_rounds"
 "$bin/bench_assets" 50 | sed -nE 's/^assets\.([a-z_0-9]+)=(.*)$/assets 0 \1 \2/p' >>"$results"
 cp "$results" "$bin/results.txt"  # every run's figures, for a closer look
 
