@@ -271,26 +271,23 @@ void register_app_scheme(Shell& shell) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-// The bridge and settings scripts for our own pages only, and the message channel; null
-// when the channel cannot be registered.
-WebKitUserContentManager* bridge_content_manager(Shell& shell) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+// A script run at document start in the top frame of our own pages only.
+void add_app_script(WebKitUserContentManager* content, const std::string& source) {
   std::string origin_pattern = std::string(app_origin) + "/*";
   const char* allow_list[] = {origin_pattern.c_str(), nullptr};
-  std::string script = bridge_script(shell.key);
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content, user_script);
-  webkit_user_script_unref(user_script);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// The bridge and settings scripts, and the message channel; null when the
+// channel cannot be registered.
+WebKitUserContentManager* bridge_content_manager(Shell& shell) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  add_app_script(content, bridge_script(shell.key));
   std::string settings = page_settings_script(shell.ctx.page_settings_json);
-  if (!settings.empty()) {
-    WebKitUserScript* settings_script =
-        webkit_user_script_new(settings.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content, settings_script);
-    webkit_user_script_unref(settings_script);
-  }
+  if (!settings.empty()) add_app_script(content, settings);
   std::string handler_name(message_handler_name);
   std::string signal = "script-message-with-reply-received::" + handler_name;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &shell);
