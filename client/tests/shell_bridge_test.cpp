@@ -120,7 +120,7 @@ TEST(AnswerText, CarriesTheJsonTextUnchangedAsTheSecondElement) {
   };
   for (bool ok : {true, false})
     for (const auto& v : values) {
-      std::string text = answer_text(ok, v);
+      std::string text = reply_text(ok, v);
       EXPECT_EQ(text, std::string(ok ? "[true," : "[false,") + v + "]");
       auto read = as_page_reads(text);
       ASSERT_TRUE(read.is_array()) << text;
@@ -137,7 +137,7 @@ TEST(AnswerText, AnythingButOneJsonTextBecomesARejection) {
   };
   for (bool ok : {true, false})
     for (const auto& v : values) {
-      auto read = as_page_reads(answer_text(ok, v));
+      auto read = as_page_reads(reply_text(ok, v));
       ASSERT_TRUE(read.is_array()) << v;
       ASSERT_EQ(read.size(), 2u) << v;
       EXPECT_EQ(read[0], false) << v;

@@ -134,7 +134,7 @@ std::string bridge_script(std::string_view invoke_key) {
 )JS";
 }
 
-std::string answer_text(bool ok, std::string_view json_value) {
+std::string reply_text(bool ok, std::string_view json_value) {
   // A whole JSON text, so it can only ever be the array's second element.
   if (!nlohmann::json::accept(json_value))
     return "[false," + to_json_text(nlohmann::json("command answered with invalid JSON")) + "]";

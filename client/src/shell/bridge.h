@@ -45,7 +45,7 @@ std::string bridge_script(std::string_view invoke_key);
 // The text the shell replies to a call with: the JSON array [ok, value],
 // which the page parses, never evaluates, and settles its promise with.
 // `json_value` must be a JSON text; anything else settles it as a rejection.
-std::string answer_text(bool ok, std::string_view json_value);
+std::string reply_text(bool ok, std::string_view json_value);
 
 struct PluginName {
   std::string plugin;

@@ -80,7 +80,7 @@ gboolean deliver_answer(gpointer data) {
   // process ended never sees answers meant for the page that asked.
   WebKitWebView* view = a->target->view;
   if (!view || a->target->page_generation != a->generation || !current_page_is_ours(view)) return G_SOURCE_REMOVE;
-  std::string text = answer_text(a->ok, a->json);
+  std::string text = reply_text(a->ok, a->json);
   JSCValue* value = jsc_value_new_string(a->context, text.c_str());
   webkit_script_message_reply_return_value(a->reply, value);
   g_object_unref(value);
