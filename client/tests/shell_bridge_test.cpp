@@ -104,10 +104,10 @@ TEST(BridgeMessage, ErrorNeverEchoesTheKey) {
   EXPECT_EQ(m.error().find("secret-key-text"), std::string::npos) << m.error();
 }
 
-// What the page's JSON.parse makes of the answer text: [ok, value].
+// What the page's JSON.parse makes of the reply text: [ok, value].
 nlohmann::json as_page_reads(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
 
-TEST(AnswerText, CarriesTheJsonTextUnchangedAsTheSecondElement) {
+TEST(ReplyText, CarriesTheJsonTextUnchangedAsTheSecondElement) {
   const std::string values[] = {
       "null",
       R"({"code":"network","message":"网络错误"})",
@@ -130,7 +130,7 @@ TEST(AnswerText, CarriesTheJsonTextUnchangedAsTheSecondElement) {
     }
 }
 
-TEST(AnswerText, AnythingButOneJsonTextBecomesARejection) {
+TEST(ReplyText, AnythingButOneJsonTextBecomesARejection) {
   // Texts that would change the array's shape or not parse at all.
   const std::string values[] = {
       "{not json", "", "1],[true,2", "1,2", "]", "null]//", "\"a\" \"b\"", "\"\xff\"", std::string("\"a\0\"", 4),
