@@ -58,8 +58,8 @@ for _ in $(seq 15); do
   grep -qF "127.0.0.1:$GW_PORT" "$codex" 2>/dev/null && break
   sleep 2
 done
-wait_for_file_text "$codex" "base_url = 'http://127.0.0.1:$GW_PORT/v1'"
-wait_for_file_text "$codex" "model_provider = 'tamri'"
+wait_for_file_text "$codex" "base_url = \"http://127.0.0.1:$GW_PORT/v1\""
+wait_for_file_text "$codex" 'model_provider = "tamri"'
 wait_for_file_text "$zshenv" 'export TAMRI_API_KEY="sk-fakekey0123456789abcdef"'
 win_screenshot "$w" journey-fixed >/dev/null
 
