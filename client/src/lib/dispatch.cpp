@@ -1,7 +1,5 @@
 #include "lib/dispatch.h"
 
-#include <exception>
-
 #include "auth/account.h"
 #include "auth/api_key.h"
 #include "auth/local.h"
@@ -73,19 +71,6 @@ void answer(const Reply& reply, Answer result) {
     reply.resolve(std::move(result.json));
   else
     reply.reject(std::move(result.json));
-}
-
-// A body that throws on a worker is rejected as the shell rejects one that
-// throws on the main thread, instead of ending the process.
-template <class Run>
-void run_guarded(const Reply& reply, std::string_view name, Run run) {
-  try {
-    run();
-  } catch (const std::exception& e) {
-    reject_plain(reply, command_failed_message(name, e.what()));
-  } catch (...) {
-    reject_plain(reply, command_failed_message(name, "unknown exception"));
-  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // One command call from the page and the handle that answers it.
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -42,6 +43,19 @@ void reject_plain(const Reply& reply, std::string_view text);
 
 // The rejection text of a command whose handler threw, wherever it ran.
 std::string command_failed_message(std::string_view command, std::string_view what);
+
+// Runs a command's handler; whatever it throws rejects the call with that
+// text, on the main thread and on a worker alike.
+template <class Run>
+void run_guarded(const Reply& reply, std::string_view command, Run run) {
+  try {
+    run();
+  } catch (const std::exception& e) {
+    reject_plain(reply, command_failed_message(command, e.what()));
+  } catch (...) {
+    reject_plain(reply, command_failed_message(command, "unknown exception"));
+  }
+}
 
 // The shell's argument extraction: a JSON string gives its text; a missing
 // key or any other type rejects the call with a plain string naming both.

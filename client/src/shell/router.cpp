@@ -1,6 +1,5 @@
 #include "shell/router.h"
 
-#include <exception>
 #include <utility>
 
 namespace tamri::shell {
@@ -24,17 +23,12 @@ void route_call(const Routes& routes, BridgeMessage message, Reply reply) {
     return;
   }
   std::string name = message.cmd;
-  bool taken = false;
-  try {
-    if (routes.handler) taken = routes.handler(CommandCall{std::move(message.cmd), std::move(message.args), reply});
-  } catch (const std::exception& e) {
-    // Never let an exception unwind through GTK's C frames.
-    reject_plain(reply, command_failed_message(name, e.what()));
-    return;
-  } catch (...) {
-    reject_plain(reply, command_failed_message(name, "unknown exception"));
-    return;
-  }
+  // Never let an exception unwind through GTK's C frames; a throw is
+  // answered by the guard, so it leaves `taken` as it is.
+  bool taken = true;
+  run_guarded(reply, name, [&] {
+    taken = routes.handler && routes.handler(CommandCall{std::move(message.cmd), std::move(message.args), reply});
+  });
   if (!taken) reject_plain(reply, "command " + name + " not found");
 }
 
