@@ -214,6 +214,28 @@ TEST_F(Session, TokenAndCookieOfOneAnswerAreSavedInOneWrite) {
   }
 }
 
+TEST_F(Session, SigningOutIsOneWrite) {
+  // Both ways out of a session: the page's sign-out, and an expired login
+  // whose refresh is refused.
+  struct Case {
+    const char* name;
+    bool refused;
+  } cases[] = {{"logout", false}, {"validate_session", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sign_in_locally();
+    ASSERT_TRUE(auth::update_auth_store([](AuthStore& s) { s.username_map = "a@b::n"; }).ok());
+    if (c.refused) {
+      gw.expire_access_token();
+      gw.revoke_refresh_cookie();
+    }
+    AuthFileWrites writes(home / ".tamri");
+    EXPECT_EQ(call_command(c.name).text, "null");
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(auth::load_auth_store(), (AuthStore{.username_map = "a@b::n"}));
+  }
+}
+
 TEST_F(Session, MissingArgumentIsRejectedBeforeAnyRequest) {
   auto a = call_command("login", json{{"username", "tester"}});
   EXPECT_FALSE(a.ok);

@@ -35,9 +35,7 @@ Result<JsonText> validate_session_command() {
     return JsonText{serialize_subscription(*sub)};
   }
   if (sub.error().code == "unauthorized") {
-    clear_token();
-    clear_refresh_cookie();
-    clear_subscription();
+    clear_login();
     return JsonText{"null"};
   }
   return JsonText{optional_subscription_json(stored_subscription())};

@@ -5,9 +5,7 @@
 namespace tamri::auth {
 
 Status logout_command() {
-  clear_token();
-  clear_refresh_cookie();
-  clear_subscription();
+  clear_login();
   return ok_status();
 }
 

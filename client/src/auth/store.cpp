@@ -235,6 +235,14 @@ void clear_subscription() {
   drop(update_auth_store([](AuthStore& s) { s.subscription.reset(); }));
 }
 
+void clear_login() {
+  drop(update_auth_store([](AuthStore& s) {
+    s.token.reset();
+    s.refresh_cookie.reset();
+    s.subscription.reset();
+  }));
+}
+
 api::SavedLogin& saved_login() {
   static FileSavedLogin login;
   return login;

@@ -44,6 +44,9 @@ SaveResult save_login(const std::string& token, const std::optional<std::string>
 void clear_token();
 void clear_refresh_cookie();
 void clear_subscription();
+// Signing out: token, cookie and subscription go in one replace of the
+// file, so a kill half-way cannot leave a cookie without its token.
+void clear_login();
 SaveResult remember_username_for_email(const std::string& email, const std::string& username);
 
 // The saved login as requests on behalf of the user read and renew it:
