@@ -202,18 +202,14 @@ TEST_F(AuthedRequest, TwoConcurrentUnauthorizedMeetOneRefresh) {
 class MemoryLogin final : public api::SavedLogin {
  public:
   api::LoginTokens tokens;
-  bool token_save_fails = false;
-  bool cookie_save_fails = false;
+  bool save_fails = false;
 
   api::LoginTokens load() override { return tokens; }
-  Saved save_token(const std::string& token) override {
-    if (token_save_fails) return Err{std::string("disk full")};
+  // One write, as the file store does: it fails whole or saves both.
+  Saved save_login(const std::string& token, const std::optional<std::string>& cookie) override {
+    if (save_fails) return Err{std::string("disk full")};
     tokens.token = token;
-    return Unit{};
-  }
-  Saved save_refresh_cookie(const std::string& cookie) override {
-    if (cookie_save_fails) return Err{std::string("disk full")};
-    tokens.refresh_cookie = cookie;
+    if (cookie) tokens.refresh_cookie = cookie;
     return Unit{};
   }
 };
@@ -240,26 +236,20 @@ TEST_F(AuthedRequest, RenewsTheLoginItIsHanded) {
 }
 
 TEST_F(AuthedRequest, FailedSaveOfTheRenewedLoginEndsTheRequest) {
-  struct Case {
-    bool token_fails, cookie_fails;
-    std::optional<std::string> token_after;
-  } cases[] = {{true, false, "t"}, {false, true, "new"}};
   gw.script("GET", self_path, Answer::fail("expired", 401));
   gw.script("POST", refresh_path, renewed_login());
-  for (const auto& c : cases) {
-    MemoryLogin login;
-    login.tokens = {.token = "t", .refresh_cookie = "c"};
-    login.token_save_fails = c.token_fails;
-    login.cookie_save_fails = c.cookie_fails;
-    const auto sent_before = gw.count("GET", self_path);
+  MemoryLogin login;
+  login.tokens = {.token = "t", .refresh_cookie = "c"};
+  login.save_fails = true;
+  const auto sent_before = gw.count("GET", self_path);
 
-    auto r = authed_request(login, {.method = Method::get, .path = self_path});
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), error_from_text("disk full"));
-    EXPECT_EQ(gw.count("GET", self_path), sent_before + 1) << "no retry after a failed save";
-    EXPECT_EQ(login.tokens.token, c.token_after);
-    EXPECT_EQ(login.tokens.refresh_cookie, "c");
-  }
+  auto r = authed_request(login, {.method = Method::get, .path = self_path});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), error_from_text("disk full"));
+  EXPECT_EQ(gw.count("GET", self_path), sent_before + 1) << "no retry after a failed save";
+  // Neither half of the renewed login was kept.
+  EXPECT_EQ(login.tokens.token, "t");
+  EXPECT_EQ(login.tokens.refresh_cookie, "c");
 }
 
 TEST(RefreshCookie, PicksTheFirstUsableValue) {

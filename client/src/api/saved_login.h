@@ -23,17 +23,9 @@ class SavedLogin {
   virtual ~SavedLogin() = default;
 
   virtual LoginTokens load() = 0;
-  virtual Saved save_token(const std::string& token) = 0;
-  virtual Saved save_refresh_cookie(const std::string& cookie) = 0;
-
-  // The token and the cookie of one answer (none: the saved one stays). A
-  // store that can should save them in one write, so that no crash pairs
-  // the new token with the previous cookie.
-  virtual Saved save_login(const std::string& token, const std::optional<std::string>& refresh_cookie) {
-    if (auto saved = save_token(token); !saved) return saved;
-    if (refresh_cookie) return save_refresh_cookie(*refresh_cookie);
-    return Unit{};
-  }
+  // The token and the cookie of one answer (none: the saved one stays), in
+  // one write, so that no crash pairs the new token with the previous cookie.
+  virtual Saved save_login(const std::string& token, const std::optional<std::string>& refresh_cookie) = 0;
 };
 
 }  // namespace tamri::api

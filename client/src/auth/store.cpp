@@ -122,8 +122,6 @@ class FileSavedLogin final : public api::SavedLogin {
     AuthStore store = load_auth_store();
     return {std::move(store.token), std::move(store.refresh_cookie)};
   }
-  Saved save_token(const std::string& token) override { return auth::save_token(token); }
-  Saved save_refresh_cookie(const std::string& cookie) override { return auth::save_refresh_cookie(cookie); }
   Saved save_login(const std::string& token, const std::optional<std::string>& refresh_cookie) override {
     return auth::save_login(token, refresh_cookie);
   }
