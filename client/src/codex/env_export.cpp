@@ -55,6 +55,9 @@ bool has_set_export_line(std::string_view text) {
   return false;
 }
 
+// A line break inside the key would leave a line of its own behind that no
+// later edit recognises; a byte above 0x7E can pair with the escaping
+// backslash into one character in a GBK or Big5 shell.
 bool exportable_key(std::string_view key) {
   for (unsigned char c : key)
     if (c < 0x20 || c > 0x7E) return false;
