@@ -1,7 +1,9 @@
 // The smallest GTK + WebKitGTK window that shows the same page: the embedded
-// index.html and bundle served from memory through a custom scheme, and one
-// script message handler that answers every call with null. The client's
-// figures are measured against it.
+// index.html and bundle served from memory through a custom scheme, the
+// client's own bridge script, and one script message handler that answers
+// every call with null the way the client answers: through the message's
+// reply, from an idle callback on the main thread. The client's figures are
+// measured against it.
 //
 // Built three ways: `baseline` (the page Brotli-compressed, as the client
 // carries it, decompressed per request), `baseline_plain` (BENCH_PLAIN_PAGE:
@@ -10,7 +12,6 @@
 // hold no measuring code; they are timed from outside.
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,29 +23,11 @@
 #else
 #include "shell/assets.h"
 #endif
+#include "shell/bridge.h"
 
 namespace {
 
 constexpr const char* app_scheme = "tamri";
-
-const char* bridge_script = R"JS((function () {
-  var channel = window.webkit.messageHandlers.tamri;
-  var pending = new Map();
-  var nextId = 1;
-  window.__TAMRI__ = {
-    invoke: function (cmd, args) {
-      return new Promise(function (resolve) {
-        var id = nextId++;
-        pending.set(id, resolve);
-        channel.postMessage(JSON.stringify({ id: id, cmd: String(cmd), args: args || {} }));
-      });
-    }
-  };
-  window.__TAMRI_ANSWER__ = function (id, ok, value) {
-    var p = pending.get(id);
-    if (p) { pending.delete(id); p(value); }
-  };
-})();)JS";
 
 void not_found(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -87,14 +70,27 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 }
 #endif
 
-void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto* view = static_cast<WebKitWebView*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  char* text = jsc_value_to_string(value);
-  // {"id":N,"cmd":"...",...}: the id is all the answer needs.
-  const char* at = text ? std::strstr(text, "\"id\":") : nullptr;
-  unsigned long long id = at ? std::strtoull(at + 5, nullptr, 10) : 0;
+// One call's reply, held until the idle callback answers it.
+struct Pending {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+gboolean answer(gpointer data) {
+  auto* p = static_cast<Pending*>(data);
+  JSCValue* value = jsc_value_new_string(p->context, "[true,null]");
+  webkit_script_message_reply_return_value(p->reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(p->reply);
+  g_object_unref(p->context);
+  delete p;
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
 #ifdef BENCH_PROBE
+  // {"key":...,"cmd":"...",...}: the command name is all the probe needs.
+  char* text = jsc_value_to_string(value);
   const char* cmd = text ? std::strstr(text, "\"cmd\":\"") : nullptr;
   std::string name;
   if (cmd) {
@@ -104,12 +100,11 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   }
   g_free(text);
   bench::note_message(name);
-#else
-  g_free(text);
 #endif
-  std::string script = "window.__TAMRI_ANSWER__(" + std::to_string(id) + ", true, null);";
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  auto* p =
+      new Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  g_idle_add(answer, p);
+  return TRUE;
 }
 
 }  // namespace
@@ -127,14 +122,17 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  // The client's invoke, so the page calls and reads answers as it does
+  // there; the key is never checked here.
+  std::string bridge = tamri::shell::bridge_script("baseline");
+  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler(content, "tamri");
+  g_signal_connect(content, "script-message-with-reply-received::tamri", G_CALLBACK(on_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tamri", nullptr);
 
   WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
-  g_signal_connect(content, "script-message-received::tamri", G_CALLBACK(on_message), view);
 #ifdef BENCH_PROBE
   bench::attach(view);
 #endif

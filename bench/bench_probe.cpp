@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@ struct State {
   int calls = 1000;
   bool loops_started = false;
   bool concurrent = false;
+  std::string redeem_rejection;
   // Growth mode: USS of the tree after `growth_first` calls, then after
   // `growth_last` calls in all, instead of the round-trip loops.
   int growth_first = 0, growth_last = 0;
@@ -52,6 +54,14 @@ void emit(const std::string& key, const std::string& value) {
   std::fflush(stdout);
 }
 
+// Stops the probe: a figure taken from calls that did not answer as they
+// must would time something else.
+[[noreturn]] void fail(const std::string& what) {
+  emit("failed", what);
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
+  _exit(1);
+}
+
 std::string num(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3f", v);
@@ -65,22 +75,64 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
-std::string loop_script(int calls, bool concurrent) {
-  std::string s = "const n = " + std::to_string(calls) + ";\n";
-  s += R"JS(
+// What every page script starts with: call() makes one call and tallies it
+// against what it must answer, check() stops the script at the first command
+// that answered otherwise. get_model and everything else must resolve; redeem
+// without its code must reject with `redeemRejection`, or resolve where that
+// is empty (the baseline answers every call with null). The script resolves
+// with null, or with the text saying which call failed and how.
+constexpr const char* page_prelude = R"JS(
 const api = window.__TAMRI__;
+const made = new Map(), failed = new Map();
+const said = (e) => {
+  const t = typeof e === 'string' ? e : e instanceof Error ? String(e) : JSON.stringify(e);
+  return String(t).replace(/\s+/g, ' ').slice(0, 300);
+};
+async function call(cmd, args) {
+  let rejected = false, rejection;
+  try { await api.invoke(cmd, args); } catch (e) { rejected = true; rejection = e; }
+  const want = cmd === 'redeem' && redeemRejection !== '' ? redeemRejection : null;
+  let wrong = null;
+  if (want === null) { if (rejected) wrong = 'rejected with: ' + said(rejection); }
+  else if (!rejected) wrong = 'resolved, where it must reject with: ' + want;
+  else if (rejection !== want) wrong = 'rejected with: ' + said(rejection) + ' (it must reject with: ' + want + ')';
+  made.set(cmd, (made.get(cmd) || 0) + 1);
+  if (wrong && !failed.has(cmd)) failed.set(cmd, { n: 0, first: wrong });
+  if (wrong) failed.get(cmd).n++;
+}
+class Failure extends Error {}
+function check() {
+  for (const [cmd, f] of failed)
+    throw new Failure(cmd + ': ' + f.n + ' of ' + made.get(cmd) + ' calls failed; the first ' + f.first);
+}
+try {
+)JS";
+
+constexpr const char* page_coda = R"JS(
+  check();
+  return null;
+} catch (e) {
+  return e instanceof Failure ? e.message : 'the page script failed: ' + said(e);
+}
+)JS";
+
+std::string loop_script(bool concurrent) {
+  std::string s = page_prelude;
+  s += R"JS(
 const mark = (p) => api.invoke('bench_phase:' + p, {}).catch(() => {});
 async function loop(cmd, args) {
-  for (let i = 0; i < n; i++) { try { await api.invoke(cmd, args); } catch (e) {} }
+  for (let i = 0; i < n; i++) await call(cmd, args);
+  check();
 }
 // Warm the page's and the shell's paths first, long enough for the script
 // engine to have compiled the loop and the bridge, so no phase pays for it
 // (the idle phase, a second sync loop run later, shows whether it was).
 await mark('warm');
 for (let i = 0; i < Math.max(n, 1000); i++) {
-  await api.invoke('get_model', {});
-  await api.invoke('redeem', {}).catch(() => {});
+  await call('get_model', {});
+  await call('redeem', {});
 }
+check();
 await mark('sync'); await loop('get_model', {});
 await mark('async'); await loop('redeem', {});
 )JS";
@@ -98,7 +150,30 @@ await mark('loaded'); await loop('get_model', {});
   s += R"JS(
 await mark('done');
 )JS";
-  return s;
+  return s + page_coda;
+}
+
+// The page scripts' parameters: the loop length and what redeem must answer.
+GVariant* script_arguments(int calls) {
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "n", "i", calls);
+  g_variant_dict_insert(&dict, "redeemRejection", "s", state().redeem_rejection.c_str());
+  return g_variant_dict_end(&dict);
+}
+
+// The script's own verdict: null when every call answered as it must.
+void take_verdict(GObject* object, GAsyncResult* result) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+  if (!value) fail(std::string("the page script failed: ") + (error ? error->message : "no result"));
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    std::string what = text ? text : "";
+    g_free(text);
+    fail(what);
+  }
+  g_object_unref(value);
 }
 
 void report_phase(const std::string& phase, const std::string& label) {
@@ -112,14 +187,7 @@ void report_phase(const std::string& phase, const std::string& label) {
 }
 
 void on_loops_done(GObject* object, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
-  if (!value) {
-    emit("error", error ? error->message : "script failed");
-    std::fflush(stdout);
-    _exit(1);
-  }
-  g_object_unref(value);
+  take_verdict(object, result);
 
   report_phase("sync", "sync");
   report_phase("async", "async");
@@ -172,11 +240,10 @@ long tree_uss_kb() {
   return uss;
 }
 
-std::string growth_script(int calls) {
-  return "const n = " + std::to_string(calls) + R"JS(;
-const api = window.__TAMRI__;
-for (let i = 0; i < n; i++) { try { await api.invoke('get_model', {}); } catch (e) {} }
-)JS";
+std::string growth_script() {
+  return std::string(page_prelude) + R"JS(
+for (let i = 0; i < n; i++) await call('get_model', {});
+)JS" + page_coda;
 }
 
 void run_growth_calls(WebKitWebView* view, int calls);
@@ -199,20 +266,15 @@ gboolean after_growth_stage(gpointer data) {
 }
 
 void on_growth_stage(GObject* object, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
-  if (!value) {
-    emit("error", error ? error->message : "script failed");
-    _exit(1);
-  }
-  g_object_unref(value);
+  take_verdict(object, result);
   g_timeout_add(static_cast<guint>(state().growth_settle_ms), after_growth_stage, object);
 }
 
 void run_growth_calls(WebKitWebView* view, int calls) {
-  std::string body = growth_script(calls);
-  webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr,
-                                                 nullptr, nullptr, on_growth_stage, nullptr);
+  std::string body = growth_script();
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()),
+                                                 script_arguments(calls), nullptr, nullptr, nullptr, on_growth_stage,
+                                                 nullptr);
 }
 
 gboolean start_loops(gpointer data) {
@@ -221,9 +283,10 @@ gboolean start_loops(gpointer data) {
     run_growth_calls(view, state().growth_first);
     return G_SOURCE_REMOVE;
   }
-  std::string body = loop_script(state().calls, state().concurrent);
-  webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr,
-                                                 nullptr, nullptr, on_loops_done, nullptr);
+  std::string body = loop_script(state().concurrent);
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()),
+                                                 script_arguments(state().calls), nullptr, nullptr, nullptr,
+                                                 on_loops_done, nullptr);
   return G_SOURCE_REMOVE;
 }
 
@@ -268,8 +331,9 @@ void note_message(std::string_view cmd) {
   s.have_last = true;
 }
 
-void attach(WebKitWebView* view, bool concurrent) {
+void attach(WebKitWebView* view, bool concurrent, std::string redeem_rejection) {
   state().concurrent = concurrent;
+  state().redeem_rejection = std::move(redeem_rejection);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 }
 

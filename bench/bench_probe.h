@@ -9,6 +9,12 @@
 // page -> native -> page trip, read with a nanosecond clock instead of the
 // page's coarse one. Phases are marked by calls named "bench_phase:<name>",
 // which no command table holds.
+//
+// Every call must answer as it should: get_model resolves, redeem without its
+// code rejects with the program's missing-argument text. The first command
+// that answers otherwise stops the probe with status 1 and a "failed=" line
+// naming the call and its answer.
+#include <string>
 #include <string_view>
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -19,7 +25,9 @@ void start(const char* name);
 // Called for every message the page sends, with its command name.
 void note_message(std::string_view cmd);
 // Call once the view exists; the loops start when its page has loaded.
-// `concurrent` adds the phase with 50 async calls waiting on the gateway.
-void attach(WebKitWebView* view, bool concurrent = false);
+// `concurrent` adds the phase with 50 async calls waiting on the gateway;
+// `redeem_rejection` is the text redeem without its code must reject with
+// (empty: it must resolve, as the baseline answers every call with null).
+void attach(WebKitWebView* view, bool concurrent = false, std::string redeem_rejection = {});
 
 }  // namespace bench

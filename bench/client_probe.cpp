@@ -13,6 +13,7 @@
 #include "lib/app_context.h"
 #include "lib/dispatch.h"
 #include "shell/assets.h"
+#include "shell/call.h"
 #include "shell/shell.h"
 #include "shell/shell_testing.h"
 
@@ -38,7 +39,9 @@ int main() {
   builder.plugin(tamri::shell::opener());
   builder.invoke_handler(handle);
   tamri::shell::TestHooks hooks;
-  hooks.on_web_view = [](void* view) { bench::attach(WEBKIT_WEB_VIEW(view), /*concurrent=*/true); };
+  hooks.on_web_view = [](void* view) {
+    bench::attach(WEBKIT_WEB_VIEW(view), /*concurrent=*/true, tamri::missing_arg_message("redeem", "code"));
+  };
   auto ran = tamri::shell::run_with_hooks(std::move(builder), tamri::build_app_context(tamri::shell::embedded_assets()),
                                           std::move(hooks));
   if (!ran) {

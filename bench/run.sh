@@ -2,7 +2,8 @@
 # Measures the client against bench/baseline side by side on a virtual X
 # server of its own and prints every figure with its ratio and spread. The
 # programs run interleaved, in alternating order, so that a busy machine
-# weighs on both alike. Nothing is asserted: the figures are for reading.
+# weighs on both alike. The figures are for reading; the run fails only when
+# a program fails, a call of the round-trip probes among them.
 #
 #   bench/run.sh [--short] [--build DIR]
 #
@@ -10,19 +11,27 @@
 #          growth round of 1,000 calls, instead of 12 rounds, 6 rounds of
 #          1,000 calls and 2 growth rounds of 100,000 calls (the test command
 #          uses it).
-# --build: take every program from this build directory as it is (default:
-#          build/bench, a Release build like scripts/run.sh's, configured and
-#          built here, the client installed stripped as scripts/run.sh does).
+# --build: take every program from this build directory as it is: a build
+#          with the tests (e.g. build/test), since the round-trip probes use
+#          the tests' fake gateway. Default: build/bench, a Release build like
+#          scripts/run.sh's, configured and built here, the client installed
+#          stripped as scripts/run.sh does.
+# Build jobs: TAMRI_BUILD_JOBS, else TAMRI_JOBS, else the cores this run may use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() {
+  echo "usage: bench/run.sh [--short] [--build DIR]" >&2
+  echo "  DIR: a build with the tests, e.g. build/test; without --build, build/bench is made here" >&2
+  exit 2
+}
 short=0
 build=
 while (($#)); do
   case $1 in
     --short) short=1 ;;
-    --build) build=${2:?--build needs a directory}; shift ;;
-    *) echo "usage: bench/run.sh [--short] [--build DIR]" >&2; exit 2 ;;
+    --build) (($# > 1)) || usage; build=$2; shift ;;
+    *) usage ;;
   esac
   shift
 done
@@ -34,10 +43,31 @@ else
 fi
 
 targets=(tamri tamri_no_page baseline baseline_plain baseline_no_page baseline_probe bench_client bench_assets bench_watch)
-jobs=${TAMRI_BUILD_JOBS:-4}
+source scripts/cores.sh
+source bench/stats.sh
+jobs=${TAMRI_BUILD_JOBS:-${TAMRI_JOBS:-$(cores)}}
+if [[ -n $build ]]; then
+  # Checked before anything is installed or built: a build without the tests
+  # (scripts/run.sh's build/app) has no probes and never will.
+  [[ -f $build/CMakeCache.txt ]] || { echo "bench: $build is not a CMake build directory" >&2; usage; }
+  known=$(cmake --build "$build" --target help 2>/dev/null) || { echo "bench: cannot list the targets of $build" >&2; usage; }
+  lacking=()
+  for t in "${targets[@]}"; do
+    grep -qE "(^|[ .])$t(:|\$)" <<<"$known" || lacking+=("$t")
+  done
+  if ((${#lacking[@]})); then
+    echo "bench: $build has no target ${lacking[*]}; the round-trip probes need the tests' fake gateway," >&2
+    echo "bench: which a build with -DBUILD_TESTING=OFF (scripts/run.sh's build/app) leaves out" >&2
+    usage
+  fi
+fi
+
+# What the README's commands install first; it changes nothing when all is there.
+bash scripts/install-deps.sh
 if [[ -z $build ]]; then
   build=build/bench
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  # With the tests, whose fake gateway the round-trip probes answer from.
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
   cmake --build "$build" -j"$jobs" --target "${targets[@]}" >/dev/null
   cmake --install "$build" --prefix "$build/install" --strip >/dev/null
   client=$build/install/bin/tamri
@@ -90,8 +120,9 @@ wire_api = "responses"
 model = "o4-mini"
 '
 run() {
-  local name=$1 round=$2 home status=0
+  local name=$1 round=$2 home status=0 program failed
   shift 2
+  program=${!#}
   home=$(mktemp -d "$out/home.XXXXXX")
   mkdir "$home/.codex"
   printf '%s' "$codex_config" >"$home/.codex/config.toml"
@@ -99,9 +130,15 @@ run() {
     TAMRI_BENCH_CALLS=$calls "$@" >"$out/run.out" 2>"$out/run.err" || status=$?
   rm -rf "$home"
   if ((status)); then
-    echo "bench: $name failed (status $status):" >&2
-    tail -20 "$out/run.err" >&2
-    return 1
+    # A probe says which call failed and how; anything else shows its own end.
+    failed=$(sed -n 's/^[a-z]*\.failed=//p' "$out/run.out" | head -1)
+    if [[ -n $failed ]]; then
+      echo "bench: ${program##*/} stopped (status $status): $failed" >&2
+    else
+      echo "bench: $name failed (status $status):" >&2
+      tail -20 "$out/run.err" >&2
+    fi
+    exit 1
   fi
   sed -nE 's/^([a-z]+\.)?([a-z_0-9]+)=(.*)$/\2 \3/p' "$out/run.out" | while read -r k v; do
     echo "$name $round $k $v"
@@ -146,16 +183,6 @@ cp "$results" "$bin/results.txt"  # every run's figures, for a closer look
 values() { awk -v n="$1" -v k="$2" '$1 == n && $3 == k {print $4}' "$results"; }
 # ratios A KEYA B KEYB: A's value over B's, round by round.
 ratios() { paste <(values "$1" "$2") <(values "$3" "$4") | awk '$2 > 0 {print $1 / $2}'; }
-# Median and interquartile range (linear interpolation between ranks).
-quartiles() {
-  sort -g | awk '{v[NR] = $1}
-    function q(p,  h, l) { h = (NR - 1) * p + 1; l = int(h); return l >= NR ? v[NR] : v[l] + (h - l) * (v[l + 1] - v[l]) }
-    END { if (NR) printf "%s %s %s\n", q(0.5), q(0.25), q(0.75) }'
-}
-med() { quartiles | cut -d' ' -f1; }
-spread() { quartiles | awk -v f="$1" '{printf "%." f "f (" "%." f "f-" "%." f "f)", $1, $2, $3}'; }
-fmt() { awk -v v="$1" -v f="$2" 'BEGIN {if (v == "") print "n/a"; else printf "%." f "f", v}'; }
-
 row() { printf '%-66s %14s %14s %20s\n' "$@"; }
 # figure LABEL A B KEY [KEYB]: medians of A's and B's values and the median
 # of the per-round ratios with its interquartile range.
@@ -174,13 +201,13 @@ size_client_np=$(stripped "$bin/tamri_no_page")
 size_base=$(stripped "$bin/baseline")
 size_base_np=$(stripped "$bin/baseline_no_page")
 size_plain=$(stripped "$bin/baseline_plain")
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b + 0 == 0) print "n/a"; else printf "%.2f", a / b}'; }
 
 echo
 echo "Benchmarks, $( ((short)) && echo short || echo full) mode: $type build, $(nproc) cores, $(date -u +%Y-%m-%d)"
 echo "$rounds start-up rounds (settled ${settle_ms} ms for memory), $trip_rounds round-trip rounds of $calls calls,"
 echo "$growth_rounds growth rounds of $growth_last calls;"
-echo "ratios are the median of the per-round ratios, with the interquartile range in brackets;"
+echo "ratios are the median of the per-round ratios, with the interquartile range in brackets"
+echo "(from one or two rounds, the rounds' own values: \"n=1\", or both, low to high);"
 echo "each run's figures: $bin/results.txt"
 echo
 row "start-up and memory" "client" "baseline" "ratio"

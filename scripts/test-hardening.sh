@@ -129,7 +129,7 @@ if wanted fuzz; then
 fi
 
 if wanted bench && [[ -x bench/run.sh ]]; then
-  step "benchmarks, short mode (ratios only; nothing is asserted)"
+  step "benchmarks, short mode (figures for reading; fails only when a program or a probe call does)"
   # bench/run.sh starts its own display (Xvfb -displayfd).
   bench/run.sh --short ${main_build:+--build "$main_build"} || status=1
 fi
