@@ -192,52 +192,57 @@ TEST(TomlDepth, DeepTextIsCountedPastTheBound) {
   }
 }
 
+fs::path config_path(const TempHome& home) { return home / ".codex/config.toml"; }
+
+// Each reader's rule for a file that does not parse.
+void expect_read_as_unparsable(fake::FakeGateway& gw, const std::string& text) {
+  {
+    TempHome home;
+    write_file(config_path(home), text);
+    auto state = detect_config_state();
+    ASSERT_TRUE(state.ok());
+    EXPECT_FALSE(state->codex_configured);
+    EXPECT_EQ(get_model(), default_model);
+    auto report = selftest::run_self_test();
+    ASSERT_TRUE(report.ok());
+    EXPECT_FALSE(report->items[1].ok);
+    EXPECT_EQ(report->items[1].detail, "config.toml 未配置中转地址");
+    EXPECT_EQ(report->items[1].fix, "write_toml");
+  }
+  {
+    TempHome home;
+    write_file(config_path(home), text);
+    ASSERT_TRUE(set_model("o4").ok());
+    auto b = backups(home);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(read_file(b[0]), text);
+    EXPECT_EQ(read_file(config_path(home)), "model = \"o4\"\n");
+  }
+  {
+    TempHome home;
+    ASSERT_TRUE(auth::save_token(gw.issue_login()).ok());
+    ASSERT_TRUE(auth::save_refresh_cookie(gw.current_refresh_cookie()).ok());
+    write_file(config_path(home), text);
+    auto a = call_command("configure");
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(a.value["codex_configured"], true);
+    auto b = backups(home);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(read_file(b[0]), text);
+    // A fresh table: nothing of the deep file, our model rather than its own.
+    auto written = toml::parse(read_file(config_path(home)));
+    EXPECT_EQ(written.size(), 3u);
+    EXPECT_EQ(written["model"].value<std::string>(), default_model);
+    EXPECT_TRUE(written.at_path("model_providers.tamri").is_table());
+  }
+}
+
 TEST(TomlDepth, ReadersTreatADeepFileAsUnparsable) {
   fake::FakeGateway gw;
   settings::override_api_base_url_for_testing(gw.base_url());
   for (const auto& [name, text] : deep_files()) {
     SCOPED_TRACE(name);
-    const auto config_path = [](const TempHome& h) { return h / ".codex/config.toml"; };
-
-    {
-      TempHome home;
-      write_file(config_path(home), text);
-      auto state = detect_config_state();
-      ASSERT_TRUE(state.ok());
-      EXPECT_FALSE(state->codex_configured);
-      EXPECT_EQ(get_model(), default_model);
-      auto report = selftest::run_self_test();
-      ASSERT_TRUE(report.ok());
-      EXPECT_FALSE(report->items[1].ok);
-      EXPECT_EQ(report->items[1].detail, "config.toml 未配置中转地址");
-      EXPECT_EQ(report->items[1].fix, "write_toml");
-    }
-    {
-      TempHome home;
-      write_file(config_path(home), text);
-      ASSERT_TRUE(set_model("o4").ok());
-      auto b = backups(home);
-      ASSERT_EQ(b.size(), 1u);
-      EXPECT_EQ(read_file(b[0]), text);
-      EXPECT_EQ(read_file(config_path(home)), "model = \"o4\"\n");
-    }
-    {
-      TempHome home;
-      ASSERT_TRUE(auth::save_token(gw.issue_login()).ok());
-      ASSERT_TRUE(auth::save_refresh_cookie(gw.current_refresh_cookie()).ok());
-      write_file(config_path(home), text);
-      auto a = call_command("configure");
-      ASSERT_TRUE(a.ok) << a.text;
-      EXPECT_EQ(a.value["codex_configured"], true);
-      auto b = backups(home);
-      ASSERT_EQ(b.size(), 1u);
-      EXPECT_EQ(read_file(b[0]), text);
-      // A fresh table: nothing of the deep file, our model rather than its own.
-      auto written = toml::parse(read_file(config_path(home)));
-      EXPECT_EQ(written.size(), 3u);
-      EXPECT_EQ(written["model"].value<std::string>(), default_model);
-      EXPECT_TRUE(written.at_path("model_providers.tamri").is_table());
-    }
+    expect_read_as_unparsable(gw, text);
   }
 }
 

@@ -20,12 +20,20 @@ win_start_app
 w=$APP_W
 app_sign_in "$w" "tester@example.com" 'Passw0rd!'
 wait_for_request GET /api/user/self
+# The home screen reads the state and starts a configure; the client has to
+# live through both (checked before any screenshot: import can hang on a
+# window that has gone).
+for _ in $(seq 1200); do
+  kill -0 "$APP_PID" 2>/dev/null || fail "the client ended: $(tail -c 2000 "$WIN_TMP/app.err")"
+  grep -qF "http://127.0.0.1:$GW_PORT/v1" "$codex_dir/config.toml" 2>/dev/null && break
+  sleep 0.1
+done
+grep -qF "http://127.0.0.1:$GW_PORT/v1" "$codex_dir/config.toml" || fail "configure never wrote config.toml"
 # The home frame's heading "主页".
 wait_for_cjk "$w" deep-config-home 262 32 56 30 2
 assert_not_blank "$WIN_SHOT"
 
-# The sign-in's configure: a fresh file of ours, the deep one in a backup.
-wait_for_file_text "$codex_dir/config.toml" "http://127.0.0.1:$GW_PORT/v1"
+# The configure wrote a fresh file of ours and kept the deep one in a backup.
 backup=
 for _ in $(seq 100); do
   backup=$(find "$codex_dir" -maxdepth 1 -name 'config.toml.bak-*' | head -n1)
