@@ -109,8 +109,7 @@ class DepthScan {
       return true;
     }
     ++i_;
-    std::vector<Open>& open = open_;
-    open.clear();
+    std::vector<Open> open;  // arrays and inline tables around i_
     bool want_key = false;
     while (i_ < t_.size()) {
       char c = t_[i_];
@@ -170,7 +169,6 @@ class DepthScan {
   std::size_t base_ = 0;  // depth of the current header's table
   std::size_t deepest_ = 0;
   std::vector<bool> array_headers_;  // by part count, the [[...]] headers seen
-  std::vector<Open> open_;           // arrays and inline tables around i_
 };
 
 }  // namespace
