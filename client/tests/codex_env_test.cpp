@@ -101,13 +101,17 @@ TEST(CodexEnv, WriteAndRemoveText) {
       {"empty", "", own_line, std::nullopt},
       {"no final line feed", "a", "a\n" + own_line, std::nullopt},
       {"final line feed", "a\n", "a\n" + own_line, std::nullopt},
+      {"blank lines at the end", "a\n\n\n", "a\n\n\n" + own_line, std::nullopt},
+      {"one blank line", "\n", "\n" + own_line, std::nullopt},
       {"two export lines", "a\nexport TAMRI_API_KEY=old\nb\n\texport TAMRI_API_KEY=\"x\"\nc\n", "a\nb\nc\n" + own_line,
-       "a\nb\nc"},
+       "a\nb\nc\n"},
       {"only ours", own_line, own_line, ""},
+      {"ours after a blank line", "\n" + own_line, "\n" + own_line, "\n"},
+      {"export line last, no final line feed", "a\nexport TAMRI_API_KEY=k", "a\n" + own_line, "a"},
       {"comment kept", "# export TAMRI_API_KEY=k\n", "# export TAMRI_API_KEY=k\n" + own_line, std::nullopt},
-      {"crlf", "a\r\nexport TAMRI_API_KEY=k\r\nb\r\n", "a\nb\n" + own_line, "a\nb"},
+      {"crlf", "a\r\nexport TAMRI_API_KEY=k\r\nb\r\n", "a\nb\n" + own_line, "a\nb\n"},
       {"crlf without export", "a\r\nb\r\n", "a\nb\n" + own_line, std::nullopt},
-      {"not utf-8 kept as bytes", "x=\xff\xfe\nexport TAMRI_API_KEY=k\n", "x=\xff\xfe\n" + own_line, "x=\xff\xfe"},
+      {"not utf-8 kept as bytes", "x=\xff\xfe\nexport TAMRI_API_KEY=k\n", "x=\xff\xfe\n" + own_line, "x=\xff\xfe\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_with_export(c.before, "sk-abc"), c.after_write) << c.name;
@@ -132,7 +136,7 @@ TEST(CodexEnv, FileOperations) {
   EXPECT_EQ(read_file(path), "# mine\nalias x=y\n" + own_line);
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0640));
   ASSERT_TRUE(remove_env_export().ok());
-  EXPECT_EQ(read_file(path), "# mine\nalias x=y");
+  EXPECT_EQ(read_file(path), "# mine\nalias x=y\n");
 }
 
 // A dotfiles set-up links ~/.zshenv elsewhere; the link must survive.

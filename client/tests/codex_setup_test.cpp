@@ -189,7 +189,7 @@ TEST(CodexSetup, RestoreBringsBackTheGreatestBackup) {
   EXPECT_EQ(nlohmann::json::parse(a.text), state_json(false, false, false));
   EXPECT_EQ(read_file(home / ".codex/config.toml"), "model = \"second\"\n");
   EXPECT_EQ(backups(home).size(), 2u);
-  EXPECT_EQ(read_file(home / ".zshenv"), "a");
+  EXPECT_EQ(read_file(home / ".zshenv"), "a\n");
   EXPECT_FALSE(fs::exists(home / ".codex/.tamri-configured"));
 
   // Repeatable, with the same result.
@@ -209,6 +209,34 @@ TEST(CodexSetup, RestoreWithoutBackup) {
   ASSERT_TRUE(a.ok);
   EXPECT_FALSE(fs::exists(home / ".codex/config.toml"));
   EXPECT_EQ(read_file(home / ".zshenv"), "");
+}
+
+// Installers append with `echo ... >> ~/.zshenv`: the file must come back
+// ending as it did, carriage returns aside.
+TEST(CodexSetup, ConfigureThenRestoreGivesTheShellFileBack) {
+  const struct {
+    const char* name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"empty", "", ""},
+      {"one line", "alias a=b\n", "alias a=b\n"},
+      {"no final line feed: one is added", "alias a=b", "alias a=b\n"},
+      {"several lines", "# mine\nalias a=b\nexport PATH=/opt:$PATH\n", "# mine\nalias a=b\nexport PATH=/opt:$PATH\n"},
+      {"blank lines at the end", "alias a=b\n\n\n", "alias a=b\n\n\n"},
+      {"one blank line", "\n", "\n"},
+      {"crlf lines", "alias a=b\r\nalias c=d\r\n", "alias a=b\nalias c=d\n"},
+      {"only an export line", "export TAMRI_API_KEY=old\n", ""},
+      {"export lines in the middle", "a\nexport TAMRI_API_KEY=old\nb\n  export TAMRI_API_KEY=x\nc\n", "a\nb\nc\n"},
+  };
+  for (const auto& c : cases) {
+    TempHome home;
+    write_file(home / ".zshenv", c.before);
+    ASSERT_TRUE(configure_with_key("sk-1").ok()) << c.name;
+    auto a = call_command("restore");
+    ASSERT_TRUE(a.ok) << c.name << ": " << a.text;
+    EXPECT_EQ(read_file(home / ".zshenv"), c.after) << c.name;
+  }
 }
 
 // Every name under the home, with a file's bytes and a link's target.
@@ -253,7 +281,7 @@ TEST(CodexSetup, RestoreWithNothingToRestoreCreatesNothing) {
   write_file(home / ".zshenv", "a\n" + key_line);
   auto a = call_command("restore");
   ASSERT_TRUE(a.ok) << a.text;
-  EXPECT_EQ(read_file(home / ".zshenv"), "a");
+  EXPECT_EQ(read_file(home / ".zshenv"), "a\n");
 }
 
 TEST(CodexSetup, RestoreWithoutBackupKeepsAConfigurationThatIsNotOurs) {

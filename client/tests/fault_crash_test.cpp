@@ -112,8 +112,8 @@ TEST(CrashSafety, CodexFilesAreOldOrNewWhenConfigureOrRestoreIsKilled) {
   const std::string exported = read_file(home / ".zshenv");
   ASSERT_TRUE(codex::restore().ok());
   ASSERT_EQ(read_file(home / ".codex/config.toml"), original);
-  // Removing the line drops the final line feed: that form counts as old.
-  const std::set<std::string> zshenv_ok = {zshenv, read_file(home / ".zshenv"), exported};
+  ASSERT_EQ(read_file(home / ".zshenv"), zshenv);
+  const std::set<std::string> zshenv_ok = {zshenv, exported};
   const std::set<std::string> config_ok = {original, configured};
 
   std::mt19937 rng(54321);

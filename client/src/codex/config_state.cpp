@@ -1,9 +1,8 @@
 #include "codex/config_state.h"
 
-#include <toml++/toml.h>
-
 #include "base/json.h"
 #include "base/text.h"
+#include "codex/config_writer.h"
 #include "codex/env_export.h"
 #include "codex/files.h"
 #include "codex/paths.h"
@@ -23,13 +22,10 @@ std::optional<std::string> read_text(const std::string& path) {
 }  // namespace
 
 bool config_uses_own_provider(std::string_view text) {
-  try {
-    toml::table root = toml::parse(text);
-    auto* v = root.get_as<std::string>("model_provider");
-    return v && v->get() == provider_id;
-  } catch (const toml::parse_error&) {
-    return false;
-  }
+  auto root = parse_config(text);
+  if (!root) return false;
+  auto* v = root->get_as<std::string>("model_provider");
+  return v && v->get() == provider_id;
 }
 
 Result<ConfigState> detect_config_state() {

@@ -18,7 +18,7 @@ struct ConfigState {
   bool operator==(const ConfigState&) const = default;
 };
 
-// The configuration text parses as TOML and its root "model_provider" is
+// The configuration text parses (parse_config) and its root "model_provider" is
 // exactly our provider id.
 bool config_uses_own_provider(std::string_view text);
 

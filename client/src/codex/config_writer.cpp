@@ -12,6 +12,7 @@
 #include "codex/config_state.h"
 #include "codex/files.h"
 #include "codex/paths.h"
+#include "codex/toml_depth.h"
 #include "codex/toml_text.h"
 
 namespace tamri::codex {
@@ -19,6 +20,7 @@ namespace tamri::codex {
 using text::valid_utf8;
 
 std::optional<toml::table> parse_config(std::string_view text) {
+  if (toml_depth(text) > max_toml_depth) return std::nullopt;
   try {
     return toml::parse(text);
   } catch (const toml::parse_error&) {

@@ -13,12 +13,14 @@ namespace {
 
 std::string export_prefix() { return "export " + std::string(api_key_env_var) + "="; }
 
-std::string join(const std::vector<std::string_view>& lines) {
+// Each line ends in a line feed, the last one only when `final_line_feed`.
+std::string join(const std::vector<std::string_view>& lines, bool final_line_feed) {
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) out += '\n';
     out += lines[i];
   }
+  if (final_line_feed && !lines.empty()) out += '\n';
   return out;
 }
 
@@ -77,8 +79,8 @@ std::string own_export_line(std::string_view key) {
 
 std::string text_with_export(std::string_view old_text, std::string_view key) {
   bool found = false;
-  std::string out = join(other_lines(old_text, found));
-  if (!out.empty() && out.back() != '\n') out += '\n';
+  // Blank lines at the end stay, so that removing our line gives them back.
+  std::string out = join(other_lines(old_text, found), true);
   out += own_export_line(key);
   return out;
 }
@@ -87,7 +89,8 @@ std::optional<std::string> text_without_export(std::string_view old_text) {
   bool found = false;
   auto kept = other_lines(old_text, found);
   if (!found) return std::nullopt;
-  return join(kept);
+  // The next tool that appends a line must not glue it to our last one.
+  return join(kept, old_text.ends_with('\n'));
 }
 
 Status write_env_export(const std::string& key) {

@@ -19,10 +19,11 @@ bool value_is_set(std::string_view value);
 // Some export line has a set value.
 bool has_set_export_line(std::string_view text);
 
-// Printable ASCII only (0x20-0x7E). A line break would leave a line of its
-// own behind that no later edit recognises; a byte above 0x7F can pair with
-// the escaping backslash into one character in a GBK or Big5 shell, which
-// then expands what follows.
+// Printable ASCII only (0x20-0x7E): control bytes, DEL and every byte above
+// are refused. A line break would leave a line of its own behind that no
+// later edit recognises; a byte above 0x7F can pair with the escaping
+// backslash into one character in a GBK or Big5 shell, which then expands
+// what follows.
 bool exportable_key(std::string_view key);
 
 // Our own line, with a line feed; the key is escaped for double quotes.
@@ -30,7 +31,8 @@ std::string own_export_line(std::string_view key);
 
 // Pure text steps of the two operations below.
 std::string text_with_export(std::string_view old_text, std::string_view key);
-// nullopt when the text has no export line (the file stays untouched).
+// nullopt when the text has no export line (the file stays untouched); the
+// text left ends in a line feed when the old text did.
 std::optional<std::string> text_without_export(std::string_view old_text);
 
 Status write_env_export(const std::string& key);
