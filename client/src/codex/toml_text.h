@@ -4,13 +4,24 @@
 // must keep every key and value it holds.
 #include <toml++/toml.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tamri::codex {
 
-// The table as TOML text: plain keys first, then [tables], then [[arrays of
-// tables]]; strings as basic quoted strings, floats in their shortest form.
+// The table as TOML text in the layout it was read in: inline tables and
+// arrays stay inline, dotted keys dotted, [headers] and [[headers]] headers;
+// tables built in code get headers. Each table's pairs come before its
+// sub-tables' headers; strings as basic quoted strings, floats in their
+// shortest form.
 std::string toml_text(const toml::table& root);
+
+// How deep one statement of the text nests at most, counting the tables and
+// arrays it opens: a header its parts (one more for [[ ]]), a pair its key's
+// parts less one plus every array, inline table and inner dotted part of
+// its value. Meant for text that parses; other text gets some figure.
+std::size_t toml_nesting(std::string_view text);
 
 // Same keys, types and values all the way down; NaN equals NaN, and 0.0 and
 // -0.0 differ. Layout flags (inline, hex) are not values and do not count.
