@@ -117,11 +117,6 @@ std::string inline_chain(std::size_t levels, std::string_view open = "{e = ", st
   return repeat(open, levels) + "1" + repeat(close, levels);
 }
 
-// What the writer may add to the user's text: a few bytes a value (spaces
-// around "=", an escape in place of a raw tab), never a copy per element.
-constexpr std::size_t kGrowth = 3;
-constexpr std::size_t kSlack = 64;
-
 struct Shape {
   const char* name;
   std::string toml;
@@ -171,7 +166,7 @@ TEST(TomlText, UserLayoutKeptNoBiggerNoDeeper) {
     auto back = written_and_read(t, &text);
     if (!back) continue;
     EXPECT_TRUE(same_toml(*back, t)) << text.substr(0, 2000);
-    EXPECT_LE(text.size(), kGrowth * c.toml.size() + kSlack) << text.substr(0, 2000);
+    EXPECT_LE(text.size(), toml_text_growth * c.toml.size() + toml_text_slack) << text.substr(0, 2000);
     EXPECT_LE(toml_nesting(text), toml_nesting(c.toml)) << text.substr(0, 2000);
     if (!c.written_line.empty()) {
       EXPECT_NE(("\n" + text).find("\n" + c.written_line + "\n"), std::string::npos) << text.substr(0, 2000);
@@ -197,7 +192,7 @@ TEST(TomlText, ClientKeysAddOnlyTheirOwnText) {
     test::write_file(home / ".codex/config.toml", c.toml);
     ASSERT_TRUE(write_codex_config().ok());
     auto text = test::read_file(home / ".codex/config.toml");
-    EXPECT_LE(text.size(), kGrowth * c.toml.size() + own.size() + kSlack);
+    EXPECT_LE(text.size(), toml_text_growth * c.toml.size() + own.size() + toml_text_slack);
     EXPECT_LE(toml_nesting(text), std::max(toml_nesting(c.toml), toml_nesting(own)));
     EXPECT_NE(text.find(header), std::string::npos);
   }

@@ -17,6 +17,12 @@ namespace tamri::codex {
 // shortest form.
 std::string toml_text(const toml::table& root);
 
+// For a table read from text, toml_text's text is at most this many times
+// as long as that text, plus a few bytes: spaces around "=" and after ",",
+// an escape for a raw tab, never a copy of anything per element.
+inline constexpr std::size_t toml_text_growth = 3;
+inline constexpr std::size_t toml_text_slack = 64;
+
 // How deep one statement of the text nests at most, counting the tables and
 // arrays it opens: a header its parts (one more for [[ ]]), a pair its key's
 // parts less one plus every array, inline table and inner dotted part of
