@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "codex/config_state.h"
 #include "codex/config_writer.h"
 #include "codex/paths.h"
 #include "support/temp_home.h"
@@ -152,6 +153,9 @@ std::vector<Shape> user_shapes() {
        "x = [[{ a = 1 }], [{}, { b = [{}] }]]"},
       {"deep header chain", "[" + chain + "]\nv = 1", "v = 1"},
       {"deep dotted key", chain + " = 1", chain + " = 1"},
+      {"providers by dotted keys", "model_providers.other.name = 'x'\nmodel = 'm'",
+       "model_providers.other.name = \"x\""},
+      {"providers inline", "model_providers = {other = {name = 'x'}}", ""},
       {"chain of headers each with a value", "[k]\nv = 1\n[k.k]\nv = 1\n[k.k.k]\nv = 1\n[k.k.k.k]", "[k.k.k]"},
   };
 }
@@ -194,7 +198,11 @@ TEST(TomlText, ClientKeysAddOnlyTheirOwnText) {
     auto text = test::read_file(home / ".codex/config.toml");
     EXPECT_LE(text.size(), toml_text_growth * c.toml.size() + own.size() + toml_text_slack);
     EXPECT_LE(toml_nesting(text), std::max(toml_nesting(c.toml), toml_nesting(own)));
-    EXPECT_NE(text.find(header), std::string::npos);
+    EXPECT_TRUE(config_uses_own_provider(text)) << text.substr(0, 2000);
+    // An inline table can take no header: ours joins the user's inline one.
+    if (c.toml.find("model_providers = {") == std::string::npos) {
+      EXPECT_NE(text.find(header), std::string::npos);
+    }
   }
 }
 

@@ -14,7 +14,8 @@ namespace tamri::codex {
 // arrays stay inline, dotted keys dotted, [headers] and [[headers]] headers;
 // tables built in code get headers. Each table's pairs come before its
 // sub-tables' headers; strings as basic quoted strings, floats in their
-// shortest form.
+// shortest form. The layout is read from toml++'s source regions, which a
+// copy does not keep: hand over the parsed table itself, moved if need be.
 std::string toml_text(const toml::table& root);
 
 // For a table read from text, toml_text's text is at most this many times
