@@ -82,8 +82,9 @@ if wanted fuzz; then
   # Each target runs once, in a folder of its own: two runs of one name would
   # share its log and rc, and the last to finish would speak for both.
   targets=()
-  declare -A seen=()
-  for t in "${listed[@]}"; do
+  declare -A seen=() max_len=()
+  for line in "${listed[@]}"; do
+    read -r t len rest <<<"$line" || true
     [[ -n $t ]] || continue
     if [[ -v seen[$t] ]]; then
       echo "fuzz: $t is listed twice in build/fuzz/fuzz/targets.txt"
@@ -91,6 +92,14 @@ if wanted fuzz; then
       continue
     fi
     seen[$t]=1
+    # -max_len: libFuzzer's default 4,096 bytes never reaches the nesting
+    # that once overflowed a stack, and cuts longer seeds to that length.
+    if ! [[ $len =~ ^[1-9][0-9]*$ && -z $rest ]]; then
+      echo "fuzz: $t has no valid max_len in build/fuzz/fuzz/targets.txt (\"$line\")"
+      status=1
+      continue
+    fi
+    max_len[$t]=$len
     targets+=("$t")
   done
   if ((${#targets[@]} == 0)); then
@@ -104,9 +113,7 @@ if wanted fuzz; then
     (
       cd "$work/$t"
       rc=0
-      # -max_len: libFuzzer's default 4,096 bytes never reaches the nesting
-      # that once overflowed a stack; 1 MiB does.
-      "$root/build/fuzz/fuzz/$t" -max_total_time="$fuzz_seconds" -max_len=1048576 -timeout=10 -rss_limit_mb=2048 \
+      "$root/build/fuzz/fuzz/$t" -max_total_time="$fuzz_seconds" -max_len="${max_len[$t]}" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 corpus "$root/fuzz/corpus/$t" >log 2>&1 || rc=$?
       echo "$rc" >rc
     ) &

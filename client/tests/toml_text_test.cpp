@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "codex/config_state.h"
 #include "codex/config_writer.h"
+#include "codex/paths.h"
+#include "support/temp_home.h"
 
 namespace tamri::codex {
 namespace {
@@ -17,7 +25,8 @@ namespace {
 toml::table parse(const std::string& text) {
   auto t = parse_config(text);
   EXPECT_TRUE(t.has_value()) << "fixture does not parse:\n" << text;
-  return t.value_or(toml::table{});
+  // Moved, not copied: a copy drops the source regions the writer reads the layout from.
+  return t ? std::move(*t) : toml::table{};
 }
 
 // The written text, parsed again; fails the test when either step fails.
@@ -55,7 +64,7 @@ TEST(TomlText, ValuesAndKeysReadBackTheSame) {
       {"header with space", "[a.\"b c\".d]\nk = 1", "[a.\"b c\".d]"},
       {"array of tables header", "[[x.\"y z\"]]\nk = 1\n[[x.\"y z\"]]\nk = 2", "[[x.\"y z\"]]"},
       {"inline table keys", "t = [1, { \"a b\" = 1, \"'''\" = \"x\", c.d = 2 }]",
-       "t = [1, { \"'''\" = \"x\", \"a b\" = 1, c = { d = 2 } }]"},
+       "t = [1, { \"'''\" = \"x\", \"a b\" = 1, c.d = 2 }]"},
       {"dotted keys", "a.b.c = 1\na.\"x y\" = 2", ""},
       {"float 0.1", "x = 0.1", "x = 0.1"},
       {"float 0.30000000000000004", "x = 0.30000000000000004", "x = 0.30000000000000004"},
@@ -95,6 +104,130 @@ TEST(TomlText, ValuesAndKeysReadBackTheSame) {
     for (const char* literal_start : {"= '", "['", ", '"})
       EXPECT_EQ(text.find(literal_start), std::string::npos) << text;
   }
+}
+
+std::string repeat(std::string_view part, std::size_t n) {
+  std::string s;
+  s.reserve(part.size() * n);
+  while (n-- > 0) s += part;
+  return s;
+}
+
+// A chain of inline tables `levels` deep ending in 1: {e = {e = 1}}.
+std::string inline_chain(std::size_t levels, std::string_view open = "{e = ", std::string_view close = "}") {
+  return repeat(open, levels) + "1" + repeat(close, levels);
+}
+
+struct Shape {
+  const char* name;
+  std::string toml;
+  std::string written_line;  // a line the output must hold, or empty
+};
+
+std::vector<Shape> user_shapes() {
+  const std::string long_name(10000, 'n');
+  const std::string long_key = repeat("k ", 5000);
+  const std::string chain = repeat("k.", 999) + "k";
+  return {
+      {"long name times many empty tables", "[" + long_name + "]\nx = [" + repeat("{}, ", 9999) + "{}]",
+       "x = [" + repeat("{}, ", 9999) + "{}]"},
+      {"inline chain under a dotted key", "[a]\nb.c.d = " + inline_chain(78),
+       "b.c.d = " + inline_chain(78, "{ e = ", " }")},
+      {"inline tables under a header", "[t]\nx = {a = 1, b = {c = 2}}\ny = [{d = 3}, {}]\n[t.u]\nz = {}",
+       "x = { a = 1, b = { c = 2 } }"},
+      {"dotted keys under a header", "[x]\na.b.c = 1\na.d = 2\ne = 3", "a.b.c = 1"},
+      {"dotted keys at the root", "a.b = 1\nc.d.e = {f = 1}\n[g]", "c.d.e = { f = 1 }"},
+      {"header under a dotted table", "[fruit]\napple.color = 'red'\n[fruit.apple.texture]\nsmooth = true",
+       "[fruit.apple.texture]"},
+      {"[[ ]] under a dotted table", "a.b = 1\n[[a.c]]\nd = 2\n[[a.c]]", "[[a.c]]"},
+      {"dotted key into a table its header implied", "[a.b.c]\n[a]\nb.x = 1", ""},
+      {"header holding only sub-tables", "[a]\n[a.b]\nk = 1\n[a.c.d]\n[a.c.e]\nf = 2", "[a.b]"},
+      {"[[ ]] elements holding inline tables", "[[p]]\nq = {r = 1}\n[[p]]\nq = {}\ns.t = [{u = [{}]}]",
+       "s.t = [{ u = [{}] }]"},
+      {"[[ ]] element with a sub-table", "[[p]]\n[p.q]\nr = 1\n[[p]]\n[[p.s]]", "[p.q]"},
+      {"10,000-character key", "\"" + long_key + "!\" = 1\n[\"" + long_key + "\"]\nv = {}\n[x.\"" + long_key + "\"]",
+       "[x.\"" + long_key + "\"]"},
+      {"empty inline tables", "e = {}\n[t]\nf = {}\ng = [{}, []]\nh = {i = {}}", "h = { i = {} }"},
+      {"dotted keys inside inline tables", "x = {a.b = 1, a.c = {d.e = 2}}", "x = { a.b = 1, a.c = { d.e = 2 } }"},
+      {"inline array of arrays of tables", "x = [[{a = 1}], [{}, {b = [{}]}]]",
+       "x = [[{ a = 1 }], [{}, { b = [{}] }]]"},
+      {"deep header chain", "[" + chain + "]\nv = 1", "v = 1"},
+      {"deep dotted key", chain + " = 1", chain + " = 1"},
+      {"providers by dotted keys", "model_providers.other.name = 'x'\nmodel = 'm'",
+       "model_providers.other.name = \"x\""},
+      {"providers inline", "model_providers = {other = {name = 'x'}}", ""},
+      {"chain of headers each with a value", "[k]\nv = 1\n[k.k]\nv = 1\n[k.k.k]\nv = 1\n[k.k.k.k]", "[k.k.k]"},
+  };
+}
+
+// Whatever layout the user chose stays, so the text is no bigger and no
+// deeper than theirs and reads back the same.
+TEST(TomlText, UserLayoutKeptNoBiggerNoDeeper) {
+  for (const auto& c : user_shapes()) {
+    SCOPED_TRACE(c.name);
+    auto t = parse(c.toml);
+    std::string text;
+    auto back = written_and_read(t, &text);
+    if (!back) continue;
+    EXPECT_TRUE(same_toml(*back, t)) << text.substr(0, 2000);
+    EXPECT_LE(text.size(), toml_text_growth * c.toml.size() + toml_text_slack) << text.substr(0, 2000);
+    EXPECT_LE(toml_nesting(text), toml_nesting(c.toml)) << text.substr(0, 2000);
+    if (!c.written_line.empty()) {
+      EXPECT_NE(("\n" + text).find("\n" + c.written_line + "\n"), std::string::npos) << text.substr(0, 2000);
+    }
+  }
+}
+
+// Through the client's own change: the user's shapes cost no more than they
+// did, and the provider table comes under its own header.
+TEST(TomlText, ClientKeysAddOnlyTheirOwnText) {
+  const std::string header = "\n[model_providers." + std::string(provider_id) + "]\n";
+  std::string own;
+  {
+    test::TempHome home;
+    ASSERT_TRUE(write_codex_config().ok());
+    own = test::read_file(home / ".codex/config.toml");
+  }
+  ASSERT_NE(own.find(header), std::string::npos) << own;
+  for (const auto& c : user_shapes()) {
+    SCOPED_TRACE(c.name);
+    test::TempHome home;
+    std::filesystem::create_directories(home / ".codex");
+    test::write_file(home / ".codex/config.toml", c.toml);
+    ASSERT_TRUE(write_codex_config().ok());
+    auto text = test::read_file(home / ".codex/config.toml");
+    EXPECT_LE(text.size(), toml_text_growth * c.toml.size() + own.size() + toml_text_slack);
+    EXPECT_LE(toml_nesting(text), std::max(toml_nesting(c.toml), toml_nesting(own)));
+    EXPECT_TRUE(config_uses_own_provider(text)) << text.substr(0, 2000);
+    // An inline table can take no header: ours joins the user's inline one.
+    if (c.toml.find("model_providers = {") == std::string::npos) {
+      EXPECT_NE(text.find(header), std::string::npos);
+    }
+  }
+}
+
+// The measure the bounds above rest on.
+TEST(TomlText, NestingCountsEveryKind) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"a = 1\n# [[[[\n", 0},
+      {"a.b = 1", 1},
+      {"[a.b]\n[c]", 2},
+      {"[[a.b]]", 3},
+      {"[ a . \"b.]\" ]  # [[x.y.z]]", 2},
+      {"\"a.b\".'c.d' = 1", 1},
+      {"x = [1, [2, []]]", 3},
+      {"x = [\n  # [[[[\n  [1],  # {{{\n]", 2},
+      {"x = {a.b = {}}", 3},
+      {"x = {a = 1, b.c.d = [1]}", 4},
+      {"x = \"[[{\\\"\"\ny = '[['", 0},
+      {"x = \"\"\"\n[[[a]]]\n\"\"\"\"\ny = '''{{'''''", 0},
+      {"x = [1979-05-27 07:32:00, [1]]", 2},
+      {"x = [1, 2,]\n[y.z]", 2},
+      {"[a]\nb.c.d = " + inline_chain(78), 80},
+      {"[" + repeat("a.", 81) + "a]", 82},
+  };
+  for (const auto& [text, depth] : cases) EXPECT_EQ(toml_nesting(text), depth) << text.substr(0, 200);
 }
 
 // The values the cases above only compare as a whole, checked one by one

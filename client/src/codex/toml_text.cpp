@@ -1,9 +1,11 @@
 #include "codex/toml_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 namespace tamri::codex {
 namespace {
@@ -95,26 +97,7 @@ void append_offset(std::string& out, const toml::time_offset& o) {
   out += buf;
 }
 
-void append_inline(std::string& out, const toml::node& n);
-
-void append_inline_table(std::string& out, const toml::table& t) {
-  if (t.empty()) {
-    out += "{}";
-    return;
-  }
-  out += "{ ";
-  bool first = true;
-  for (const auto& [k, v] : t) {
-    if (!first) out += ", ";
-    first = false;
-    append_key(out, k.str());
-    out += " = ";
-    append_inline(out, v);
-  }
-  out += " }";
-}
-
-void append_inline(std::string& out, const toml::node& n) {
+void append_scalar(std::string& out, const toml::node& n) {
   switch (n.type()) {
     case toml::node_type::string: append_quoted(out, n.as_string()->get()); break;
     case toml::node_type::integer: out += std::to_string(n.as_integer()->get()); break;
@@ -130,71 +113,299 @@ void append_inline(std::string& out, const toml::node& n) {
       if (dt.offset) append_offset(out, *dt.offset);
       break;
     }
-    case toml::node_type::array: {
-      const auto& a = *n.as_array();
-      out += '[';
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        if (i) out += ", ";
-        append_inline(out, a[i]);
-      }
-      out += ']';
-      break;
-    }
-    case toml::node_type::table: append_inline_table(out, *n.as_table()); break;
-    case toml::node_type::none: break;  // never in a table; the read-back check fails it
+    default: break;  // tables and arrays go through value(); "none" fails the read-back check
   }
 }
 
-bool is_table_array(const toml::node& n) {
+// toml++ flags no table as made by a dotted key: such a table carries its
+// key's own source region, where a [header] table carries the header's,
+// which starts at the '['. A copied node loses its region and gets a header.
+bool is_dotted(const toml::key& k, const toml::table& t) {
+  const auto& at = t.source().begin;
+  return !t.is_inline() && !t.empty() && at && at == k.source().begin;
+}
+
+// What [[ ]] headers make: an array of non-inline tables only.
+bool is_header_array(const toml::node& n) {
   const auto* a = n.as_array();
-  return a && !a->empty() && a->is_array_of_tables();
+  if (!a || a->empty()) return false;
+  for (const auto& e : *a) {
+    const auto* t = e.as_table();
+    if (!t || t->is_inline()) return false;
+  }
+  return true;
 }
 
-// A header is only needed where the table holds values of its own or
-// nothing at all; otherwise its sub-tables' headers define it.
-bool needs_header(const toml::table& t) {
-  if (t.empty()) return true;
-  for (const auto& [k, v] : t)
-    if (!v.is_table() && !is_table_array(v)) return true;
-  return false;
+// Written under a header of its own rather than as a pair of its parent's.
+bool has_own_header(const toml::key& k, const toml::node& v) {
+  if (const auto* t = v.as_table()) return !t->is_inline() && !is_dotted(k, *t);
+  return is_header_array(v);
 }
 
-void append_path(std::string& out, const std::string& path, std::string_view key) {
-  out += path;
-  if (!path.empty()) out += '.';
-  append_key(out, key);
-}
+// Keeps the user's layout: inline stays inline, dotted keys stay dotted keys
+// and headers stay headers, so the text is as long and as deep as theirs.
+// One path and one key buffer for the whole text, appended to and cut back.
+class Writer {
+ public:
+  std::string out;
 
-void append_body(std::string& out, const toml::table& t, const std::string& path) {
-  for (const auto& [k, v] : t) {
-    if (v.is_table() || is_table_array(v)) continue;
-    append_key(out, k.str());
-    out += " = ";
-    append_inline(out, v);
+  void body(const toml::table& t) {
+    bool first = true;
+    pairs(t, 0, false, first);
+    headers(t);
+  }
+
+ private:
+  std::string path_;  // the header of the table being written
+  std::string keys_;  // dotted key parts above the pair being written
+
+  // The key = value pairs of `t`, dotted tables spelled out as dotted keys;
+  // in a header's body (not in_line) the sub-tables with headers are left out.
+  void pairs(const toml::table& t, std::size_t from, bool in_line, bool& first) {
+    for (const auto& [k, v] : t) {
+      const auto* sub = v.as_table();
+      if (sub && is_dotted(k, *sub)) {
+        const auto mark = keys_.size();
+        append_key(keys_, k.str());
+        keys_ += '.';
+        pairs(*sub, from, in_line, first);
+        keys_.resize(mark);
+        continue;
+      }
+      if (!in_line && has_own_header(k, v)) continue;
+      if (in_line && !first) out += ", ";
+      first = false;
+      out.append(keys_, from);
+      append_key(out, k.str());
+      out += " = ";
+      value(v);
+      if (!in_line) out += '\n';
+    }
+  }
+
+  // A header is only needed where the table holds pairs of its own or
+  // nothing at all; otherwise its sub-tables' headers define it.
+  static bool needs_header(const toml::table& t) {
+    if (t.empty()) return true;
+    for (const auto& [k, v] : t)
+      if (!has_own_header(k, v)) return true;
+    return false;
+  }
+
+  void open(std::string_view open, std::string_view close) {
+    if (!out.empty()) out += '\n';
+    out += open;
+    out += path_;
+    out += close;
     out += '\n';
   }
-  for (const auto& [k, v] : t) {
-    const auto* sub = v.as_table();
-    if (!sub) continue;
-    std::string sub_path;
-    append_path(sub_path, path, k.str());
-    if (needs_header(*sub)) {
-      if (!out.empty()) out += '\n';
-      out += '[' + sub_path + "]\n";
+
+  void headers(const toml::table& t) {
+    for (const auto& [k, v] : t) {
+      const auto* sub = v.as_table();
+      const bool dotted = sub && is_dotted(k, *sub);
+      if (!dotted && !has_own_header(k, v)) continue;
+      const auto mark = path_.size();
+      if (mark) path_ += '.';
+      append_key(path_, k.str());
+      if (dotted) {
+        headers(*sub);  // its pairs went into the body above
+      } else if (sub) {
+        if (needs_header(*sub)) open("[", "]");
+        body(*sub);
+      } else {
+        for (const auto& element : *v.as_array()) {
+          open("[[", "]]");
+          body(*element.as_table());
+        }
+      }
+      path_.resize(mark);
     }
-    append_body(out, *sub, sub_path);
   }
-  for (const auto& [k, v] : t) {
-    if (!is_table_array(v)) continue;
-    std::string sub_path;
-    append_path(sub_path, path, k.str());
-    for (const auto& element : *v.as_array()) {
-      if (!out.empty()) out += '\n';
-      out += "[[" + sub_path + "]]\n";
-      append_body(out, *element.as_table(), sub_path);
+
+  void inline_table(const toml::table& t) {
+    if (t.empty()) {
+      out += "{}";
+      return;
+    }
+    out += "{ ";
+    bool first = true;
+    pairs(t, keys_.size(), true, first);
+    out += " }";
+  }
+
+  void value(const toml::node& n) {
+    if (const auto* t = n.as_table()) {
+      inline_table(*t);
+    } else if (const auto* a = n.as_array()) {
+      out += '[';
+      for (std::size_t i = 0; i < a->size(); ++i) {
+        if (i) out += ", ";
+        value((*a)[i]);
+      }
+      out += ']';
+    } else {
+      append_scalar(out, n);
     }
   }
-}
+};
+
+// Reads TOML text only as far as nesting goes: strings are skipped whole,
+// scalars up to the next separator.
+class NestingScan {
+ public:
+  explicit NestingScan(std::string_view s) : s_(s) {}
+
+  std::size_t run() {
+    std::size_t best = 0;
+    for (;;) {
+      gaps();
+      if (i_ >= s_.size()) return best;
+      const auto before = i_;
+      if (at('[')) {
+        const bool array = s_.substr(i_).starts_with("[[");
+        i_ += array ? 2 : 1;
+        best = std::max(best, key() + (array ? 1 : 0));
+      } else {
+        const auto parts = key();
+        blanks();
+        if (at('=')) {
+          ++i_;
+          best = std::max(best, value(parts - 1));
+        }
+      }
+      while (i_ < s_.size() && s_[i_] != '\n') ++i_;  // a comment, or text that is not TOML
+      if (i_ == before) ++i_;
+    }
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+
+  bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+
+  void blanks() {
+    while (at(' ') || at('\t')) ++i_;
+  }
+
+  // Blanks, line ends and comments: between statements and inside arrays.
+  void gaps() {
+    for (;;) {
+      blanks();
+      if (at('#'))
+        while (i_ < s_.size() && s_[i_] != '\n') ++i_;
+      else if (at('\n') || at('\r'))
+        ++i_;
+      else
+        return;
+    }
+  }
+
+  void string() {
+    const char q = s_[i_];
+    const std::string_view triple = q == '"' ? "\"\"\"" : "'''";
+    const bool multi = s_.substr(i_).starts_with(triple);
+    i_ += multi ? 3 : 1;
+    while (i_ < s_.size()) {
+      if (q == '"' && s_[i_] == '\\') {
+        i_ = std::min(i_ + 2, s_.size());
+      } else if (multi ? s_.substr(i_).starts_with(triple) : s_[i_] == q) {
+        i_ += multi ? 3 : 1;
+        // """a""""" ends in two quotes of its own
+        for (int n = 0; multi && n < 2 && at(q); ++n) ++i_;
+        return;
+      } else if (!multi && s_[i_] == '\n') {
+        return;
+      } else {
+        ++i_;
+      }
+    }
+  }
+
+  // The number of parts of the key here: a."b.c".d has 3.
+  std::size_t key() {
+    std::size_t parts = 0;
+    for (;;) {
+      blanks();
+      ++parts;
+      if (at('"') || at('\''))
+        string();
+      else
+        while (i_ < s_.size() && is_bare_key(s_.substr(i_, 1))) ++i_;
+      blanks();
+      if (!at('.')) return parts;
+      ++i_;
+    }
+  }
+
+  // The deepest table or array a value starting `level` deep opens, without
+  // recursion: the text may be nested far deeper than any stack.
+  std::size_t value(std::size_t level) {
+    struct Open {
+      char close;
+      std::size_t level;
+    };
+    std::vector<Open> open;
+    std::size_t best = level;
+    for (;;) {
+      if (open.empty() || open.back().close == ']')
+        gaps();
+      else
+        blanks();
+      if (at('[') || at('{')) {
+        const char close = s_[i_] == '[' ? ']' : '}';
+        ++i_;
+        open.push_back({close, ++level});
+        best = std::max(best, level);
+        if (close == ']') {
+          gaps();
+        } else {
+          blanks();
+          if (!at('}') && !next_key(level)) return best;
+        }
+        if (!at(close)) continue;  // its first element
+      } else if (at('"') || at('\'')) {
+        string();
+      } else {
+        while (i_ < s_.size() && std::string_view(",]}#\r\n").find(s_[i_]) == std::string_view::npos) ++i_;
+      }
+      // After a value: a comma and the next one, or the end of its array or table.
+      for (;;) {
+        if (open.empty()) return best;
+        const Open top = open.back();
+        if (top.close == ']')
+          gaps();
+        else
+          blanks();
+        if (at(top.close)) {
+          ++i_;
+          open.pop_back();
+          continue;
+        }
+        if (!at(',')) return best;  // not TOML
+        ++i_;
+        if (top.close == ']') {
+          gaps();
+          if (at(']')) continue;  // a trailing comma
+          level = top.level;
+        } else if (!next_key(level = top.level)) {
+          return best;
+        }
+        break;
+      }
+    }
+  }
+
+  // Reads "key =" in an inline table; `level` moves on by the key's dotted parts.
+  bool next_key(std::size_t& level) {
+    level += key() - 1;
+    blanks();
+    if (!at('=')) return false;
+    ++i_;
+    return true;
+  }
+};
 
 bool same_float(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
@@ -204,10 +415,12 @@ bool same_float(double a, double b) {
 }  // namespace
 
 std::string toml_text(const toml::table& root) {
-  std::string out;
-  append_body(out, root, "");
-  return out;
+  Writer w;
+  w.body(root);
+  return std::move(w.out);
 }
+
+std::size_t toml_nesting(std::string_view text) { return NestingScan(text).run(); }
 
 bool same_toml(const toml::node& a, const toml::node& b) {
   if (a.type() != b.type()) return false;

@@ -4,13 +4,31 @@
 // must keep every key and value it holds.
 #include <toml++/toml.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tamri::codex {
 
-// The table as TOML text: plain keys first, then [tables], then [[arrays of
-// tables]]; strings as basic quoted strings, floats in their shortest form.
+// The table as TOML text in the layout it was read in: inline tables and
+// arrays stay inline, dotted keys dotted, [headers] and [[headers]] headers;
+// tables built in code get headers. Each table's pairs come before its
+// sub-tables' headers; strings as basic quoted strings, floats in their
+// shortest form. The layout is read from toml++'s source regions, which a
+// copy does not keep: hand over the parsed table itself, moved if need be.
 std::string toml_text(const toml::table& root);
+
+// For a table read from text, toml_text's text is at most this many times
+// as long as that text, plus a few bytes: spaces around "=" and after ",",
+// an escape for a raw tab, never a copy of anything per element.
+inline constexpr std::size_t toml_text_growth = 3;
+inline constexpr std::size_t toml_text_slack = 64;
+
+// How deep one statement of the text nests at most, counting the tables and
+// arrays it opens: a header its parts (one more for [[ ]]), a pair its key's
+// parts less one plus every array, inline table and inner dotted part of
+// its value. Meant for text that parses; other text gets some figure.
+std::size_t toml_nesting(std::string_view text);
 
 // Same keys, types and values all the way down; NaN equals NaN, and 0.0 and
 // -0.0 differ. Layout flags (inline, hex) are not values and do not count.
