@@ -96,6 +96,11 @@ export default [
       await dialog.getByRole('button', { name: '确认兑换' }).click();
       await dialog.locator('.banner.gray', { hasText: 'https://gw.example.com/' }).waitFor();
       await expectFits(page, ctx, '.modal .banner.gray', ['.modal', '.modal-mask'], 1000);
+      const rect = await dialog.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return [r.top >= 0, r.bottom <= innerHeight];
+      });
+      ctx.equal(rect, [true, true], 'the dialog within the window, top and bottom');
       await ctx.screenshot(page, 'long-text-redeem');
 
       await dialog.getByRole('button', { name: '确认兑换' }).click();
