@@ -4,6 +4,10 @@
 
 #include "shell/bridge.h"
 
+#ifdef TAMRI_HAVE_JSC
+#include "support/js_engine.h"
+#endif
+
 namespace tamri::shell {
 namespace {
 
@@ -58,18 +62,33 @@ TEST(AppUri, OnlyOurSchemeAndHost) {
   for (const auto& c : cases) EXPECT_EQ(is_app_uri(c.uri), c.ours) << c.uri;
 }
 
-TEST(BridgeMessage, ParsesTheFourFields) {
-  auto m = parse_bridge_message(R"({"key":"k1","id":7,"cmd":"login","args":{"username":"u","password":"p"}})");
+TEST(BridgeMessage, ParsesKeyCommandAndArgs) {
+  auto m = parse_bridge_message(R"({"key":"k1","cmd":"login","args":{"username":"u","password":"p"}})");
   ASSERT_TRUE(m.ok()) << m.error();
   EXPECT_EQ(m->key, "k1");
-  EXPECT_EQ(m->id, 7u);
   EXPECT_EQ(m->cmd, "login");
   EXPECT_EQ(m->args, (nlohmann::json{{"username", "u"}, {"password", "p"}}));
 }
 
+TEST(BridgeMessage, OtherMembersAreIgnoredWhateverTheyHold) {
+  // An "id" as older pages sent it is one of them.
+  for (const char* text : {
+           R"({"key":"k","id":7,"cmd":"logout"})",
+           R"({"key":"k","id":-1.5,"cmd":"logout"})",
+           R"({"key":"k","id":"x","cmd":"logout"})",
+           R"({"key":"k","id":9007199254740993,"cmd":"logout"})",
+           R"({"key":"k","cmd":"logout","extra":{"a":[1]}})",
+       }) {
+    auto m = parse_bridge_message(text);
+    ASSERT_TRUE(m.ok()) << text << ": " << m.error();
+    EXPECT_EQ(m->key, "k") << text;
+    EXPECT_EQ(m->cmd, "logout") << text;
+    EXPECT_EQ(m->args, nlohmann::json::object()) << text;
+  }
+}
+
 TEST(BridgeMessage, MissingOrNullArgsBecomeAnEmptyObject) {
-  for (const char* text :
-       {R"({"key":"k","id":1,"cmd":"logout"})", R"({"key":"k","id":1,"cmd":"logout","args":null})"}) {
+  for (const char* text : {R"({"key":"k","cmd":"logout"})", R"({"key":"k","cmd":"logout","args":null})"}) {
     auto m = parse_bridge_message(text);
     ASSERT_TRUE(m.ok()) << text;
     EXPECT_EQ(m->args, nlohmann::json::object()) << text;
@@ -82,15 +101,12 @@ TEST(BridgeMessage, RefusesMalformedMessages) {
       "not json",
       "[1,2]",
       R"("a string")",
-      R"({"id":1,"cmd":"x"})",
-      R"({"key":5,"id":1,"cmd":"x"})",
-      R"({"key":"k","cmd":"x"})",
-      R"({"key":"k","id":-1,"cmd":"x"})",
-      R"({"key":"k","id":1.5,"cmd":"x"})",
-      R"({"key":"k","id":"1","cmd":"x"})",
-      R"({"key":"k","id":9007199254740993,"cmd":"x"})",
-      R"({"key":"k","id":1})",
-      R"({"key":"k","id":1,"cmd":["x"]})",
+      R"({"cmd":"x"})",
+      R"({"key":5,"cmd":"x"})",
+      R"({"key":null,"cmd":"x"})",
+      R"({"key":"k"})",
+      R"({"key":"k","cmd":["x"]})",
+      R"({"key":"k","cmd":7})",
   };
   for (const char* text : cases) {
     auto m = parse_bridge_message(text);
@@ -99,7 +115,7 @@ TEST(BridgeMessage, RefusesMalformedMessages) {
 }
 
 TEST(BridgeMessage, ErrorNeverEchoesTheKey) {
-  auto m = parse_bridge_message(R"({"key":"secret-key-text","id":"x","cmd":"c"})");
+  auto m = parse_bridge_message(R"({"key":"secret-key-text","cmd":5})");
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error().find("secret-key-text"), std::string::npos) << m.error();
 }
@@ -160,6 +176,71 @@ TEST(BridgeScript, HoldsTheKeyOnlyInsideItsClosure) {
   std::string odd = bridge_script("a\"b\\c");
   EXPECT_NE(odd.find(R"(var key = "a\"b\\c";)"), std::string::npos);
 }
+
+#ifdef TAMRI_HAVE_JSC
+// The injected script in WebKit's engine, with a stand-in for WebKit's
+// channel: postMessage records the message and returns what `answer()` gives.
+struct ScriptedPage {
+  test::JsEngine js;
+  explicit ScriptedPage(const std::string& answer) {
+    js.run(
+        "var posted = []; window.webkit = { messageHandlers: { tamri: { postMessage: function (m) {"
+        " posted.push(m); return (" +
+        answer + ")(); } } } };");
+    js.run(bridge_script(std::string(64, 'a')));
+  }
+  // How the call settled, as JSON {ok, value}; "pending" when it did not.
+  std::string call() {
+    js.run(
+        "var settled = 'pending'; window.__TAMRI__.invoke('get_model', { a: 1 }).then("
+        "function (v) { settled = JSON.stringify({ ok: true, value: v }); },"
+        "function (e) { settled = JSON.stringify({ ok: false, value: e }); });");
+    // Lets answers that take a few turns of the job queue arrive.
+    js.run("void 0");
+    return js.run("settled");
+  }
+};
+
+TEST(BridgeScript, EveryAnswerSettlesTheCall) {
+  const std::string unanswered = R"({"ok":false,"value":"command ended without an answer"})";
+  struct Case {
+    const char* answer;  // the channel's return value
+    std::string settled;
+  } cases[] = {
+      {R"(function () { return Promise.resolve('[true,{"m":"gpt-5"}]'); })", R"({"ok":true,"value":{"m":"gpt-5"}})"},
+      {R"(function () { return Promise.resolve('[false,"出错了"]'); })", R"({"ok":false,"value":"出错了"})"},
+      {R"(function () { return Promise.resolve('[true,null]'); })", R"({"ok":true,"value":null})"},
+      // Answer texts that do not parse, or parse to something else.
+      {"function () { return Promise.resolve('not json'); }", unanswered},
+      {"function () { return Promise.resolve('[true,'); }", unanswered},
+      {"function () { return Promise.resolve(''); }", unanswered},
+      {"function () { return Promise.resolve('5'); }", unanswered},
+      {"function () { return Promise.resolve('null'); }", unanswered},
+      {"function () { return Promise.resolve('[true]'); }", unanswered},
+      {"function () { return Promise.resolve('{\"0\":true,\"1\":2}'); }", unanswered},
+      {"function () { return Promise.resolve(undefined); }", unanswered},
+      {"function () { return Promise.resolve(42); }", unanswered},
+      {"function () { return Promise.reject(new Error('gone')); }", R"({"ok":false,"value":"Error: gone"})"},
+      {"function () { throw new TypeError('refused'); }", R"({"ok":false,"value":"TypeError: refused"})"},
+  };
+  for (const auto& c : cases) {
+    ScriptedPage page(c.answer);
+    EXPECT_EQ(page.call(), c.settled) << c.answer;
+  }
+}
+
+TEST(BridgeScript, PostsKeyCommandAndArgsOnly) {
+  ScriptedPage page("function () { return Promise.resolve('[true,null]'); }");
+  page.call();
+  page.js.run("window.__TAMRI__.invoke('stored_user')");
+  EXPECT_EQ(page.js.run("posted.length"), "2");
+  EXPECT_EQ(nlohmann::json::parse(page.js.run("posted[0]")),
+            (nlohmann::json{{"key", std::string(64, 'a')}, {"cmd", "get_model"}, {"args", {{"a", 1}}}}));
+  EXPECT_EQ(
+      nlohmann::json::parse(page.js.run("posted[1]")),
+      (nlohmann::json{{"key", std::string(64, 'a')}, {"cmd", "stored_user"}, {"args", nlohmann::json::object()}}));
+}
+#endif
 
 TEST(PluginName, SplitsPluginAndCommand) {
   struct Case {

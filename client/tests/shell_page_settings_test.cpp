@@ -11,7 +11,7 @@
 #include "shell/page_settings.h"
 
 #ifdef TAMRI_HAVE_JSC
-#include <jsc/jsc.h>
+#include "support/js_engine.h"
 #endif
 
 namespace tamri::shell {
@@ -69,29 +69,7 @@ TEST(PageSettingsScript, RefusesAnythingButAFlatObjectOfTexts) {
 }
 
 #ifdef TAMRI_HAVE_JSC
-// Runs the script in a real JavaScript engine whose global object stands in
-// for the page's window.
-struct Engine {
-  JSCContext* ctx = jsc_context_new();
-  Engine() { run("var window = globalThis;"); }
-  ~Engine() { g_object_unref(ctx); }
-  Engine(const Engine&) = delete;
-  Engine& operator=(const Engine&) = delete;
-
-  std::string run(const std::string& code) {
-    JSCValue* v = jsc_context_evaluate(ctx, code.c_str(), static_cast<gssize>(code.size()));
-    JSCException* e = jsc_context_get_exception(ctx);
-    std::string out = e ? std::string("exception: ") + jsc_exception_get_message(e) : "";
-    if (!e) {
-      char* s = jsc_value_to_string(v);
-      out = s ? s : "";
-      g_free(s);
-    }
-    jsc_context_clear_exception(ctx);
-    g_object_unref(v);
-    return out;
-  }
-};
+using Engine = test::JsEngine;
 
 TEST(PageSettingsScript, DefinesAFrozenGlobalInAScriptEngine) {
   for (const auto& v : hostile) {

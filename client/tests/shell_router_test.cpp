@@ -14,12 +14,12 @@ const std::string key(64, 'k');
 const std::string own_page = "tamri://localhost/index.html";
 
 std::string message(std::string_view with_key, std::string_view cmd = "version") {
-  return to_json_text(nlohmann::json{{"key", with_key}, {"id", 7}, {"cmd", cmd}, {"args", nlohmann::json::object()}});
+  return to_json_text(nlohmann::json{{"key", with_key}, {"cmd", cmd}, {"args", nlohmann::json::object()}});
 }
 
 std::string nested_arrays(std::size_t depth) {
-  return R"({"key":")" + key + R"(","id":1,"cmd":"version","args":{"a":)" + std::string(depth, '[') +
-         std::string(depth, ']') + "}}";
+  return R"({"key":")" + key + R"(","cmd":"version","args":{"a":)" + std::string(depth, '[') + std::string(depth, ']') +
+         "}}";
 }
 
 TEST(AcceptMessage, OnlyOurPageWithTheKey) {
@@ -48,7 +48,6 @@ TEST(AcceptMessage, OnlyOurPageWithTheKey) {
     std::string label = c.uri.value_or("(no uri)") + " " + c.text.substr(0, 80);
     if (c.refusal.empty()) {
       ASSERT_TRUE(m.ok()) << label << ": " << m.error();
-      EXPECT_EQ(m->id, 7u);
       EXPECT_EQ(m->cmd, "version");
     } else {
       ASSERT_FALSE(m.ok()) << label;
@@ -104,7 +103,7 @@ struct RouteFixture : ::testing::Test {
   }
 
   void route(const std::string& cmd, nlohmann::json args = nlohmann::json::object(), InvokeHandler h = handler) {
-    BridgeMessage m{key, 1, cmd, std::move(args)};
+    BridgeMessage m{key, cmd, std::move(args)};
     route_call(routes(h), std::move(m), Reply([this](bool ok, std::string json) { answers.push_back({ok, json}); }));
   }
 };

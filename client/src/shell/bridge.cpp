@@ -72,11 +72,6 @@ Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
   auto key = j.find("key");
   if (key == j.end() || !key->is_string()) return Err{std::string("message has no key")};
   m.key = key->get<std::string>();
-  auto id = j.find("id");
-  if (id == j.end() || !id->is_number_unsigned()) return Err{std::string("message has no id")};
-  m.id = id->get<std::uint64_t>();
-  // Ids travel back through a JS number; keep them exact there.
-  if (m.id > (std::uint64_t{1} << 53)) return Err{std::string("message id out of range")};
   auto cmd = j.find("cmd");
   if (cmd == j.end() || !cmd->is_string()) return Err{std::string("message has no command")};
   m.cmd = cmd->get<std::string>();
@@ -98,21 +93,30 @@ std::string bridge_script(std::string_view invoke_key) {
   var key = )JS" +
          key_literal + R"JS(;
   var parse = JSON.parse;
-  var nextId = 1;
+  var isArray = Array.isArray;
+  var unanswered = 'command ended without an answer';
   // The channel answers every message with a promise of the shell's answer
   // text, [ok, value] as JSON; anything else means the call got no answer.
+  function read(text) {
+    try {
+      var a = typeof text === 'string' ? parse(text) : null;
+      return isArray(a) && a.length === 2 ? a : null;
+    } catch (e) {
+      return null;
+    }
+  }
   function invoke(cmd, args) {
     return new Promise(function (resolve, reject) {
       var answer;
       try {
-        answer = post(stringify({ key: key, id: nextId++, cmd: String(cmd), args: args === undefined ? {} : args }));
+        answer = post(stringify({ key: key, cmd: String(cmd), args: args === undefined ? {} : args }));
       } catch (e) {
         reject(String(e));
         return;
       }
       Promise.resolve(answer).then(function (text) {
-        var a = typeof text === 'string' ? parse(text) : null;
-        if (!a) reject('command ended without an answer');
+        var a = read(text);
+        if (!a) reject(unanswered);
         else (a[0] === true ? resolve : reject)(a[1]);
       }, function (e) {
         reject(String(e));

@@ -2,7 +2,6 @@
 // The page <-> shell bridge, without GTK: the invoke key, the messages the
 // page posts, the scripts the shell injects and evaluates.
 #include <cstddef>
-#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -30,13 +29,12 @@ inline constexpr std::size_t max_bridge_message_bytes = 4 * 1024 * 1024;
 
 struct BridgeMessage {
   std::string key;
-  std::uint64_t id = 0;
   std::string cmd;
   nlohmann::json args = nlohmann::json::object();
 };
 
-// Parses JSON {key, id, cmd, args}; the error says what was wrong (never
-// the key itself).
+// Parses JSON {key, cmd, args}; other members are ignored. The error says
+// what was wrong (never the key itself).
 Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text);
 
 // The script injected at document start into our own pages.

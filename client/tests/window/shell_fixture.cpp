@@ -47,9 +47,9 @@ var r = {bridge: typeof window.__TAMRI__, answer: typeof window.__TAMRI_ANSWER__
 if (channel) {
   var post = function (m) { window.webkit.messageHandlers.tamri.postMessage(JSON.stringify(m)); };
   post({key: ")" +
-         invoke_key + R"(", id: 1, cmd: 'fx_foreign', args: {}});
+         invoke_key + R"(", cmd: 'fx_foreign', args: {}});
   post({key: ")" +
-         invoke_key + R"(", id: 2, cmd: 'plugin:opener|open_url', args: {url: 'https://foreign.example/'}});
+         invoke_key + R"(", cmd: 'plugin:opener|open_url', args: {url: 'https://foreign.example/'}});
 }
 document.title = 'foreign-done ' + location.protocol + ' ' + JSON.stringify(r);
 </script></head><body>foreign</body></html>)";

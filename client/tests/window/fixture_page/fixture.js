@@ -31,7 +31,7 @@ async function main() {
   r.bridgeReplaced = replaced;
   // A caller without the key: the shell must drop it before any handler.
   window.webkit.messageHandlers.tamri.postMessage(
-    JSON.stringify({ key: 'b'.repeat(64), id: 424242, cmd: 'fx_wrong_key', args: {} }),
+    JSON.stringify({ key: 'b'.repeat(64), cmd: 'fx_wrong_key', args: {} }),
   );
   await bridge.invoke('fx_report', { result: JSON.stringify(r) });
   document.getElementById('status').textContent = 'done';
