@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "codex/config_writer.h"
+#include "codex/toml_depth.h"
 #include "codex/toml_text.h"
 
 using namespace tamri::codex;
