@@ -17,6 +17,7 @@
 #include "codex/config_state.h"
 #include "codex/config_writer.h"
 #include "codex/paths.h"
+#include "codex/toml_depth.h"
 #include "support/temp_home.h"
 
 namespace tamri::codex {
@@ -226,6 +227,8 @@ TEST(TomlText, NestingCountsEveryKind) {
       {"x = [1, 2,]\n[y.z]", 2},
       {"[a]\nb.c.d = " + inline_chain(78), 80},
       {"[" + repeat("a.", 81) + "a]", 82},
+      // The byte order mark toml++ skips hides no statement.
+      {"\xEF\xBB\xBFx = [[1]]\n[a]", 2},
   };
   for (const auto& [text, depth] : cases) EXPECT_EQ(toml_nesting(text), depth) << text.substr(0, 200);
 }

@@ -1,14 +1,17 @@
 #include "codex/toml_depth.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace tamri::codex {
 namespace {
 
-class DepthScan {
+// Both figures in one walk; the nesting one is complete only when the walk
+// does not stop at the cap.
+class Scan {
  public:
-  DepthScan(std::string_view text, std::size_t cap) : t_(text), cap_(cap), array_headers_(cap + 1, false) {}
+  Scan(std::string_view text, std::size_t cap) : t_(text), cap_(cap) {}
 
   std::size_t run() {
     if (t_.starts_with("\xEF\xBB\xBF")) i_ = 3;
@@ -27,10 +30,13 @@ class DepthScan {
     return deepest_;
   }
 
+  std::size_t nesting() const { return nesting_; }
+
  private:
   struct Open {
     bool table;
     std::size_t key_parts;  // of the key whose value is being read, in a table
+    std::size_t level;      // its statement's nesting, itself included
   };
 
   bool at(char c) const { return i_ < t_.size() && t_[i_] == c; }
@@ -38,6 +44,7 @@ class DepthScan {
     deepest_ = std::max(deepest_, depth);
     return depth <= cap_;
   }
+  void nest(std::size_t level) { nesting_ = std::max(nesting_, level); }
   void skip_line() {
     while (i_ < t_.size() && t_[i_] != '\n') ++i_;
   }
@@ -90,25 +97,32 @@ class DepthScan {
     const bool array = at('[');
     if (array) ++i_;
     std::size_t parts = key();
+    nest(parts + array);
     if (parts > cap_) return note(parts);
     // Each earlier [[...]] as long as a prefix of this path may be an array
     // on the way down, one level for its element.
-    if (array) array_headers_[parts] = true;
+    if (array) {
+      if (array_headers_.size() <= parts) array_headers_.resize(parts + 1);
+      array_headers_[parts] = true;
+    }
     std::size_t depth = parts;
-    for (std::size_t j = 1; j <= parts; ++j) depth += array_headers_[j];
+    for (std::size_t j = 1; j <= parts && j < array_headers_.size(); ++j) depth += array_headers_[j];
     base_ = depth;
     skip_line();
     return note(depth);
   }
 
   bool key_value() {
-    std::size_t depth = base_ + key();
+    const std::size_t parts = key();
+    std::size_t depth = base_ + parts;
     if (!note(depth)) return false;
     if (!at('=')) {
       skip_line();
       return true;
     }
     ++i_;
+    // Only the inner parts of a dotted key open tables of its statement.
+    nest(parts - 1);
     std::vector<Open> open;  // arrays and inline tables around i_
     bool want_key = false;
     while (i_ < t_.size()) {
@@ -136,7 +150,13 @@ class DepthScan {
         case '[':
         case '{':
           if (open.size() >= cap_) return note(cap_ + 1);
-          open.push_back({c == '{', 0});
+          // One level below its parent's value, which in an inline table
+          // lies under the key's parts, the first of them the table's own.
+          open.push_back({c == '{', 0,
+                          open.empty()        ? parts
+                          : open.back().table ? open.back().level + open.back().key_parts
+                                              : open.back().level + 1});
+          nest(open.back().level);
           want_key = c == '{';
           if (c == '[') ++depth;
           if (!note(depth)) return false;
@@ -168,11 +188,18 @@ class DepthScan {
   std::size_t i_ = 0;
   std::size_t base_ = 0;  // depth of the current header's table
   std::size_t deepest_ = 0;
+  std::size_t nesting_ = 0;
   std::vector<bool> array_headers_;  // by part count, the [[...]] headers seen
 };
 
 }  // namespace
 
-std::size_t toml_depth(std::string_view text, std::size_t cap) { return DepthScan(text, cap).run(); }
+std::size_t toml_depth(std::string_view text, std::size_t cap) { return Scan(text, cap).run(); }
+
+std::size_t toml_nesting(std::string_view text) {
+  Scan scan(text, std::numeric_limits<std::size_t>::max());
+  scan.run();
+  return scan.nesting();
+}
 
 }  // namespace tamri::codex

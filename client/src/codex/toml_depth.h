@@ -1,6 +1,8 @@
 #pragma once
 // How deep a TOML text nests, counted before any parser sees it: toml++
-// recurses once per level and a deep enough file overflows the stack.
+// recurses once per level and a deep enough file overflows the stack. The
+// same walk measures how deep each statement nests, which the writer must
+// keep within the user's own.
 #include <cstddef>
 #include <string_view>
 
@@ -19,5 +21,11 @@ inline constexpr std::size_t max_toml_depth = 128;
 // from the same text; more for some text it rejects anyway. Linear in the
 // text, no recursion.
 std::size_t toml_depth(std::string_view text, std::size_t cap = max_toml_depth);
+
+// How deep one statement of the text nests at most, counting the tables and
+// arrays it opens: a header its parts (one more for [[ ]]), a pair its key's
+// parts less one plus every array, inline table and inner dotted part of
+// its value. Meant for text that parses; other text gets some figure.
+std::size_t toml_nesting(std::string_view text);
 
 }  // namespace tamri::codex

@@ -1,11 +1,9 @@
 #include "codex/toml_text.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
-#include <vector>
 
 namespace tamri::codex {
 namespace {
@@ -250,163 +248,6 @@ class Writer {
   }
 };
 
-// Reads TOML text only as far as nesting goes: strings are skipped whole,
-// scalars up to the next separator.
-class NestingScan {
- public:
-  explicit NestingScan(std::string_view s) : s_(s) {}
-
-  std::size_t run() {
-    std::size_t best = 0;
-    for (;;) {
-      gaps();
-      if (i_ >= s_.size()) return best;
-      const auto before = i_;
-      if (at('[')) {
-        const bool array = s_.substr(i_).starts_with("[[");
-        i_ += array ? 2 : 1;
-        best = std::max(best, key() + (array ? 1 : 0));
-      } else {
-        const auto parts = key();
-        blanks();
-        if (at('=')) {
-          ++i_;
-          best = std::max(best, value(parts - 1));
-        }
-      }
-      while (i_ < s_.size() && s_[i_] != '\n') ++i_;  // a comment, or text that is not TOML
-      if (i_ == before) ++i_;
-    }
-  }
-
- private:
-  std::string_view s_;
-  std::size_t i_ = 0;
-
-  bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
-
-  void blanks() {
-    while (at(' ') || at('\t')) ++i_;
-  }
-
-  // Blanks, line ends and comments: between statements and inside arrays.
-  void gaps() {
-    for (;;) {
-      blanks();
-      if (at('#'))
-        while (i_ < s_.size() && s_[i_] != '\n') ++i_;
-      else if (at('\n') || at('\r'))
-        ++i_;
-      else
-        return;
-    }
-  }
-
-  void string() {
-    const char q = s_[i_];
-    const std::string_view triple = q == '"' ? "\"\"\"" : "'''";
-    const bool multi = s_.substr(i_).starts_with(triple);
-    i_ += multi ? 3 : 1;
-    while (i_ < s_.size()) {
-      if (q == '"' && s_[i_] == '\\') {
-        i_ = std::min(i_ + 2, s_.size());
-      } else if (multi ? s_.substr(i_).starts_with(triple) : s_[i_] == q) {
-        i_ += multi ? 3 : 1;
-        // """a""""" ends in two quotes of its own
-        for (int n = 0; multi && n < 2 && at(q); ++n) ++i_;
-        return;
-      } else if (!multi && s_[i_] == '\n') {
-        return;
-      } else {
-        ++i_;
-      }
-    }
-  }
-
-  // The number of parts of the key here: a."b.c".d has 3.
-  std::size_t key() {
-    std::size_t parts = 0;
-    for (;;) {
-      blanks();
-      ++parts;
-      if (at('"') || at('\''))
-        string();
-      else
-        while (i_ < s_.size() && is_bare_key(s_.substr(i_, 1))) ++i_;
-      blanks();
-      if (!at('.')) return parts;
-      ++i_;
-    }
-  }
-
-  // The deepest table or array a value starting `level` deep opens, without
-  // recursion: the text may be nested far deeper than any stack.
-  std::size_t value(std::size_t level) {
-    struct Open {
-      char close;
-      std::size_t level;
-    };
-    std::vector<Open> open;
-    std::size_t best = level;
-    for (;;) {
-      if (open.empty() || open.back().close == ']')
-        gaps();
-      else
-        blanks();
-      if (at('[') || at('{')) {
-        const char close = s_[i_] == '[' ? ']' : '}';
-        ++i_;
-        open.push_back({close, ++level});
-        best = std::max(best, level);
-        if (close == ']') {
-          gaps();
-        } else {
-          blanks();
-          if (!at('}') && !next_key(level)) return best;
-        }
-        if (!at(close)) continue;  // its first element
-      } else if (at('"') || at('\'')) {
-        string();
-      } else {
-        while (i_ < s_.size() && std::string_view(",]}#\r\n").find(s_[i_]) == std::string_view::npos) ++i_;
-      }
-      // After a value: a comma and the next one, or the end of its array or table.
-      for (;;) {
-        if (open.empty()) return best;
-        const Open top = open.back();
-        if (top.close == ']')
-          gaps();
-        else
-          blanks();
-        if (at(top.close)) {
-          ++i_;
-          open.pop_back();
-          continue;
-        }
-        if (!at(',')) return best;  // not TOML
-        ++i_;
-        if (top.close == ']') {
-          gaps();
-          if (at(']')) continue;  // a trailing comma
-          level = top.level;
-        } else if (!next_key(level = top.level)) {
-          return best;
-        }
-        break;
-      }
-    }
-  }
-
-  // Reads "key =" in an inline table; `level` moves on by the key's dotted parts.
-  bool next_key(std::size_t& level) {
-    level += key() - 1;
-    blanks();
-    if (!at('=')) return false;
-    ++i_;
-    return true;
-  }
-};
-
 bool same_float(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
   return a == b && std::signbit(a) == std::signbit(b);
@@ -419,8 +260,6 @@ std::string toml_text(const toml::table& root) {
   w.body(root);
   return std::move(w.out);
 }
-
-std::size_t toml_nesting(std::string_view text) { return NestingScan(text).run(); }
 
 bool same_toml(const toml::node& a, const toml::node& b) {
   if (a.type() != b.type()) return false;

@@ -24,12 +24,6 @@ std::string toml_text(const toml::table& root);
 inline constexpr std::size_t toml_text_growth = 3;
 inline constexpr std::size_t toml_text_slack = 64;
 
-// How deep one statement of the text nests at most, counting the tables and
-// arrays it opens: a header its parts (one more for [[ ]]), a pair its key's
-// parts less one plus every array, inline table and inner dotted part of
-// its value. Meant for text that parses; other text gets some figure.
-std::size_t toml_nesting(std::string_view text);
-
 // Same keys, types and values all the way down; NaN equals NaN, and 0.0 and
 // -0.0 differ. Layout flags (inline, hex) are not values and do not count.
 bool same_toml(const toml::node& a, const toml::node& b);
