@@ -128,7 +128,8 @@ struct Shape {
 std::vector<Shape> user_shapes() {
   const std::string long_name(10000, 'n');
   const std::string long_key = repeat("k ", 5000);
-  const std::string chain = repeat("k.", 999) + "k";
+  // As deep as the client reads: a header of these parts plus its key.
+  const std::string chain = repeat("k.", max_toml_depth - 2) + "k";
   return {
       {"long name times many empty tables", "[" + long_name + "]\nx = [" + repeat("{}, ", 9999) + "{}]",
        "x = [" + repeat("{}, ", 9999) + "{}]"},
