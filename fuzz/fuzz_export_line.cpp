@@ -1,6 +1,7 @@
 // Arbitrary .zshenv bytes (and a key after the first NUL): both rewrites keep
 // every line that is not an export line, in order and byte for byte; adding
-// ends with exactly our line; removing leaves no export line. The line of a
+// ends each kept line with a line feed and then exactly our line; removing
+// leaves no export line and keeps the file's final line feed. The line of a
 // key that may be written is printable ASCII throughout.
 #include <cstdint>
 #include <cstdlib>
@@ -65,13 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (exportable_key(key) && !printable_ascii(std::string_view(own).substr(0, own.size() - 1))) abort();
 
-  std::string expected = join(kept);
-  if (!expected.empty() && expected.back() != '\n') expected += '\n';
-  if (text_with_export(old_text, key) != expected + own) abort();
+  std::string with;
+  for (const std::string& line : kept) with += line + '\n';
+  if (text_with_export(old_text, key) != with + own) abort();
 
   auto removed = text_without_export(old_text);
   if (removed.has_value() != had_export) abort();
-  if (removed && *removed != join(kept)) abort();
+  std::string without = join(kept);
+  if (!kept.empty() && old_text.ends_with('\n')) without += '\n';
+  if (removed && *removed != without) abort();
   if (removed && has_set_export_line(*removed)) abort();
   return 0;
 }
