@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { commands } from './commands.js';
 import { queueConfigure } from './core/configureQueue.js';
 import { signOut as signOutFlow } from './core/session.js';
@@ -79,6 +79,13 @@ export default function AppShell() {
   // must not sign out, or sign in again, a newer session.
   const session = useRef(0);
   const pendingSignOut = useRef(null);
+  const content = useRef(null);
+
+  // The content area outlives its screens: without this a screen would open
+  // where the last one was scrolled to, its heading out of sight.
+  useLayoutEffect(() => {
+    if (content.current) content.current.scrollTop = 0;
+  }, [tab]);
 
   useEffect(() => {
     // The strict-mode remount must not ask twice.
@@ -169,7 +176,9 @@ export default function AppShell() {
           </div>
         </div>
       </aside>
-      <main className="content">{screen}</main>
+      <main className="content" ref={content}>
+        {screen}
+      </main>
     </div>
   );
 }

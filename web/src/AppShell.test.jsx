@@ -143,6 +143,27 @@ describe('frame', () => {
     expect(screen.getByTestId('home')).toHaveTextContent('home:renewed');
   });
 
+  it('each screen opens at the top of the content area, by a tab or by a screen', async () => {
+    await signedIn();
+    const content = document.querySelector('main.content');
+    for (const [go, shown] of [
+      [() => fireEvent.click(nav('自检')), 'selftest'],
+      [() => fireEvent.click(nav('设置')), 'settings'],
+      [() => fireEvent.click(nav('主页')), 'home'],
+      [() => fireEvent.click(screen.getByText('goHelp')), 'help'],
+    ]) {
+      content.scrollTop = 90;
+      go();
+      expect(screen.getByTestId(shown)).toBeInTheDocument();
+      expect(document.querySelector('main.content')).toBe(content);
+      expect(content.scrollTop).toBe(0);
+    }
+    // the current tab again changes nothing, its place included
+    content.scrollTop = 90;
+    fireEvent.click(nav('帮助'));
+    expect(content.scrollTop).toBe(90);
+  });
+
   it('the self-test screen can go home', async () => {
     await signedIn();
     fireEvent.click(nav('自检'));

@@ -11,6 +11,18 @@ export function shortKey(key) {
   return `${key.slice(0, 12)}…${key.slice(-4)}`;
 }
 
+export const RESTORED = '已恢复账号登录模式，请 Cmd+Q 彻底退出 ChatGPT 后重开';
+
+// Restore answers the state it left; a step that failed (a full disk, a
+// start-up file it may not rewrite) shows there, not as a rejection.
+export function restoreOutcome(state) {
+  const left = [];
+  if (state?.codex_configured === true) left.push('config.toml 仍指向中转网关');
+  if (state?.env_key_set === true) left.push('TAMRI_API_KEY 仍在 ~/.zshenv 中导出');
+  if (left.length === 0) return RESTORED;
+  return `恢复未完成：${left.join('，')}，请检查文件权限与磁盘空间后重试`;
+}
+
 export default function HelpScreen() {
   const [dev, setDev] = useState(false);
   const [key, setKey] = useState('');
@@ -32,16 +44,29 @@ export default function HelpScreen() {
   const modelsFailedRef = useRef(false);
   const copiedTimer = useRef(null);
 
-  useEffect(() => {
-    let live = true;
+  // Counts model reads; only the latest one's answer is shown, and none
+  // once the screen has gone.
+  const modelRead = useRef(0);
+  const live = useRef(true);
+  const readModel = () => {
+    if (!live.current) return;
+    const mine = ++modelRead.current;
     commands.getModel().then(
       (m) => {
-        if (live && typeof m === 'string') setCurrentModel(m);
+        if (mine === modelRead.current) setCurrentModel(typeof m === 'string' ? m : '');
       },
-      () => {},
+      () => {
+        if (mine === modelRead.current) setCurrentModel('');
+      },
     );
+  };
+
+  useEffect(() => {
+    live.current = true;
+    readModel();
     return () => {
-      live = false;
+      live.current = false;
+      modelRead.current += 1;
       clearTimeout(copiedTimer.current);
     };
   }, []);
@@ -100,10 +125,15 @@ export default function HelpScreen() {
     }
   };
 
+  // Restore puts back the user's config.toml, so the model marked as
+  // current is read again, whatever restore answered.
   const restore = () =>
     restoreCall.run(async () => {
-      await commands.restore();
-      setRestoreMessage('已恢复账号登录模式，请 Cmd+Q 彻底退出 ChatGPT 后重开');
+      try {
+        setRestoreMessage(restoreOutcome(await commands.restore()));
+      } finally {
+        readModel();
+      }
     });
 
   let keyValue = '加载中…';

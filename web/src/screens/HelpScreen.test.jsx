@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { commands } from '../commands.js';
 import { apiBaseUrl } from '../settings.js';
-import HelpScreen, { shortKey } from './HelpScreen.jsx';
+import HelpScreen, { RESTORED, restoreOutcome, shortKey } from './HelpScreen.jsx';
 import { advance, deferred, flush } from './test-helpers.js';
 
 vi.mock('../commands.js', () => ({
@@ -42,6 +42,33 @@ describe('shortKey', () => {
     expect(shortKey(key)).toHaveLength(len);
   });
   it('the test key is 51 long', () => expect(KEY).toHaveLength(51));
+});
+
+describe('restoreOutcome', () => {
+  const CONFIG = 'config.toml 仍指向中转网关';
+  const EXPORT = 'TAMRI_API_KEY 仍在 ~/.zshenv 中导出';
+  const left = (...parts) => `恢复未完成：${parts.join('，')}，请检查文件权限与磁盘空间后重试`;
+  const state = (over) => ({
+    chatgpt_installed: true,
+    codex_configured: false,
+    env_key_set: false,
+    configured_mark: false,
+    windows_arch: '',
+    ...over,
+  });
+  it.each([
+    { name: 'all put back', answer: state(), want: RESTORED },
+    { name: "marker left (not the user's concern)", answer: state({ configured_mark: true }), want: RESTORED },
+    { name: 'export line left', answer: state({ env_key_set: true }), want: left(EXPORT) },
+    { name: 'config still ours', answer: state({ codex_configured: true }), want: left(CONFIG) },
+    {
+      name: 'both left',
+      answer: state({ codex_configured: true, env_key_set: true, configured_mark: true }),
+      want: left(CONFIG, EXPORT),
+    },
+    { name: 'a truthy non-boolean is not taken', answer: state({ env_key_set: 'yes' }), want: RESTORED },
+    { name: 'null answer', answer: null, want: RESTORED },
+  ])('$name', ({ answer, want }) => expect(restoreOutcome(answer)).toBe(want));
 });
 
 describe('HelpScreen', () => {
@@ -228,6 +255,11 @@ describe('HelpScreen', () => {
       want: '已恢复账号登录模式，请 Cmd+Q 彻底退出 ChatGPT 后重开',
     },
     {
+      name: 'answered with the export line still set',
+      settle: (d) => d.resolve({ chatgpt_installed: true, codex_configured: false, env_key_set: true }),
+      want: '恢复未完成：TAMRI_API_KEY 仍在 ~/.zshenv 中导出，请检查文件权限与磁盘空间后重试',
+    },
+    {
       name: 'rejected',
       settle: (d) => d.reject({ code: 'error', message: '没有可恢复的备份' }),
       want: '没有可恢复的备份',
@@ -245,5 +277,39 @@ describe('HelpScreen', () => {
     await flush();
     expect(within(row('本地配置')).getByText(want)).toHaveClass('note');
     expect(btn).toBeEnabled();
+  });
+
+  it.each([
+    { name: 'answered', settle: (d) => d.resolve({ codex_configured: false, env_key_set: false }) },
+    { name: 'rejected', settle: (d) => d.reject({ code: 'io', message: '文件操作失败：No space left on device' }) },
+  ])('restore $name: the current model is read again and marked', async ({ settle }) => {
+    const call = deferred();
+    commands.restore.mockReturnValue(call.promise);
+    render(<HelpScreen />);
+    toggle();
+    await flush();
+    const current = () => [...row('支持的模型').querySelectorAll('.tag-green')].map((t) => t.textContent);
+    expect(current()).toEqual(['gpt-5 · 当前']);
+    commands.getModel.mockResolvedValue('o3');
+    fireEvent.click(screen.getByRole('button', { name: '恢复 ChatGPT 账号模式' }));
+    await flush();
+    expect(commands.getModel).toHaveBeenCalledTimes(1);
+    settle(call);
+    await flush();
+    expect(commands.getModel).toHaveBeenCalledTimes(2);
+    expect(current()).toEqual(['o3 · 当前']);
+  });
+
+  it('a slow first model read answering after the re-read does not win', async () => {
+    const first = deferred();
+    commands.getModel.mockReturnValueOnce(first.promise).mockResolvedValueOnce('o3');
+    render(<HelpScreen />);
+    toggle();
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: '恢复 ChatGPT 账号模式' }));
+    await flush();
+    first.resolve('gpt-5');
+    await flush();
+    expect([...row('支持的模型').querySelectorAll('.tag-green')].map((t) => t.textContent)).toEqual(['o3 · 当前']);
   });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { commands } from '../commands.js';
 import { useAction } from '../core/useAction.js';
 import { Toast, useToast } from '../components/Toast.jsx';
@@ -34,15 +34,23 @@ export default function SelfTestScreen({ onSessionExpired, onGoHome }) {
   const testing = test.busy;
   const fixing = fix.busy;
   const error = test.error;
+  // Counts fix-all answers. A test started before the latest fix answered
+  // may have read the files before the fix wrote them; its report must not
+  // replace the one fix-all took afterwards.
+  const fixes = useRef(0);
 
   const runTest = () =>
     test.run(async () => {
-      setReport(await commands.selfTest());
+      const seen = fixes.current;
+      const answer = await commands.selfTest();
+      if (seen === fixes.current) setReport(answer);
     });
 
   const fixAll = () =>
     fix.run(async () => {
-      setReport(await commands.fixAll());
+      const answer = await commands.fixAll();
+      fixes.current += 1;
+      setReport(answer);
       showToast('修复完成，请退出并重新打开 ChatGPT');
     });
 

@@ -186,7 +186,7 @@ describe('SelfTestScreen', () => {
     expect(screen.getByText('6/7 通过')).toBeInTheDocument();
   });
 
-  it('a re-run during a fix: the later answer is the report shown', async () => {
+  it("a re-run during a fix that answers first: the fix's later answer is the report shown", async () => {
     commands.selfTest.mockResolvedValueOnce(report([2, 3]));
     const fix = deferred();
     const rerun = deferred();
@@ -203,5 +203,27 @@ describe('SelfTestScreen', () => {
     await flush();
     expect(screen.getByText('7/7 通过')).toBeInTheDocument();
     expect(screen.getByText('修复完成，请退出并重新打开 ChatGPT')).toBeInTheDocument();
+  });
+
+  it("a re-run begun before the fix answered does not replace the fix's report; one begun after does", async () => {
+    commands.selfTest.mockResolvedValueOnce(report([2, 3]));
+    const fix = deferred();
+    const stale = deferred();
+    commands.fixAll.mockReturnValue(fix.promise);
+    commands.selfTest.mockReturnValueOnce(stale.promise).mockResolvedValueOnce(report([4]));
+    renderScreen();
+    await flush();
+    fireEvent.click(fixBtn());
+    fireEvent.click(testBtn());
+    fix.resolve(report());
+    await flush();
+    expect(screen.getByText('7/7 通过')).toBeInTheDocument();
+    stale.resolve(report([2, 3]));
+    await flush();
+    expect(screen.getByText('7/7 通过')).toBeInTheDocument();
+    expect(testBtn()).toBeEnabled();
+    fireEvent.click(testBtn());
+    await flush();
+    expect(screen.getByText('6/7 通过')).toBeInTheDocument();
   });
 });
