@@ -1,10 +1,15 @@
-// Arbitrary .zshenv bytes (and a key after the first NUL): both rewrites keep
-// every line that is not an export line, in order and byte for byte; adding
-// ends each kept line with a line feed and then exactly our line; removing
-// leaves no export line and keeps the file's final line feed. The line of a
-// key that may be written is printable ASCII throughout.
+// Arbitrary .zshenv bytes (and a key after the first NUL), against a model
+// of the two rewrites written out here on its own: the text is a run of
+// lines, each ending in a line feed (a carriage return before it goes with
+// it) except perhaps the last; a line is ours when, past any White_Space
+// characters, it begins "export TAMRI_API_KEY=". Adding keeps every other
+// line in order, each with a line feed, then exactly our line; removing
+// keeps every other line in order with the line feed it had, and leaves the
+// file alone when no line is ours. The line of a key that may be written is
+// printable ASCII throughout.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,33 +20,52 @@ using namespace tamri::codex;
 
 namespace {
 
-// Lines as the file format defines them, written out here independently.
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    std::size_t nl = text.find('\n');
+struct Line {
+  std::string_view content;  // without its line end
+  bool line_feed = false;
+};
+
+std::vector<Line> lines_of(std::string_view text) {
+  std::vector<Line> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t nl = text.find('\n', at);
     if (nl == std::string_view::npos) {
-      out.emplace_back(text);
+      out.push_back({text.substr(at), false});
       break;
     }
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.emplace_back(line);
-    text.remove_prefix(nl + 1);
+    std::size_t end = nl > at && text[nl - 1] == '\r' ? nl - 1 : nl;
+    out.push_back({text.substr(at, end - at), true});
+    at = nl + 1;
   }
   return out;
+}
+
+// Every character with the Unicode White_Space property, as UTF-8.
+constexpr std::string_view white_space[] = {
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80",
+};
+
+bool ours(std::string_view line) {
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (std::string_view ws : white_space)
+      if (line.starts_with(ws)) {
+        line.remove_prefix(ws.size());
+        stripped = true;
+      }
+  }
+  return line.starts_with("export TAMRI_API_KEY=");
 }
 
 bool printable_ascii(std::string_view s) {
   for (unsigned char c : s)
     if (c < 0x20 || c > 0x7E) return false;
   return true;
-}
-
-std::string join(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
-  return out;
 }
 
 }  // namespace
@@ -52,29 +76,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view old_text = in.substr(0, nul);
   std::string_view key = nul == std::string_view::npos ? std::string_view("sk-abc") : in.substr(nul + 1);
 
-  std::vector<std::string> kept;
-  bool had_export = false;
-  for (const std::string& line : lines_of(old_text)) {
-    if (is_export_line(line))
-      had_export = true;
-    else
-      kept.push_back(line);
-  }
-
   std::string own = own_export_line(key);
-  if (own.empty() || own.back() != '\n' || !is_export_line(own.substr(0, own.size() - 1))) abort();
-
+  if (own.empty() || own.back() != '\n' || !ours(std::string_view(own).substr(0, own.size() - 1))) abort();
   if (exportable_key(key) && !printable_ascii(std::string_view(own).substr(0, own.size() - 1))) abort();
 
-  std::string with;
-  for (const std::string& line : kept) with += line + '\n';
+  std::string with, without;
+  bool had_ours = false;
+  for (const Line& line : lines_of(old_text)) {
+    if (ours(line.content)) {
+      had_ours = true;
+      continue;
+    }
+    with.append(line.content) += '\n';
+    without.append(line.content);
+    if (line.line_feed) without += '\n';
+  }
   if (text_with_export(old_text, key) != with + own) abort();
 
   auto removed = text_without_export(old_text);
-  if (removed.has_value() != had_export) abort();
-  std::string without = join(kept);
-  if (!kept.empty() && old_text.ends_with('\n')) without += '\n';
-  if (removed && *removed != without) abort();
+  if (removed != (had_ours ? std::optional<std::string>(without) : std::nullopt)) abort();
   if (removed && has_set_export_line(*removed)) abort();
   return 0;
 }

@@ -107,7 +107,10 @@ TEST(CodexEnv, WriteAndRemoveText) {
        "a\nb\nc\n"},
       {"only ours", own_line, own_line, ""},
       {"ours after a blank line", "\n" + own_line, "\n" + own_line, "\n"},
-      {"export line last, no final line feed", "a\nexport TAMRI_API_KEY=k", "a\n" + own_line, "a"},
+      // A kept line keeps the line feed it had, so a later append starts a line of its own.
+      {"export line last, no final line feed", "a\nexport TAMRI_API_KEY=k", "a\n" + own_line, "a\n"},
+      {"crlf, export line last", "a\r\n\r\nexport TAMRI_API_KEY=k", "a\n\n" + own_line, "a\n\n"},
+      {"kept last line without line feed", "export TAMRI_API_KEY=k\na\nb", "a\nb\n" + own_line, "a\nb"},
       {"comment kept", "# export TAMRI_API_KEY=k\n", "# export TAMRI_API_KEY=k\n" + own_line, std::nullopt},
       {"crlf", "a\r\nexport TAMRI_API_KEY=k\r\nb\r\n", "a\nb\n" + own_line, "a\nb\n"},
       {"crlf without export", "a\r\nb\r\n", "a\nb\n" + own_line, std::nullopt},

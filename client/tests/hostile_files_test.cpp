@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,85 @@ TEST(HostileFiles, StaleTemporaryCopiesOfDeadWritersAreSwept) {
   write_file(home / ".codex/config.toml", foreign_config);  // configure then takes a backup
   ASSERT_TRUE(codex::configure_with_key("sk-1").ok());
   for (const auto& c : cases) EXPECT_EQ(fs::exists(home / c.rel), !c.swept) << c.rel;
+}
+
+// --- Nothing written past the read cap --------------------------------------
+
+// `a = [{},{},…]` of about `bytes`: each empty table is written back wider.
+std::string empty_tables(std::size_t bytes) {
+  std::string text = "a = [{}";
+  text.reserve(bytes);
+  while (text.size() + 5 <= bytes) text += ",{}";
+  return text + "]\n";
+}
+
+// A start-up file of `bytes` that holds our line with `key`, then a comment.
+std::string zshenv_of(std::size_t bytes, const std::string& key) {
+  std::string text = codex::own_export_line(key) + "#";
+  text.resize(bytes - 1, 'x');
+  return text + "\n";
+}
+
+// Every file under the home folder with its bytes, the lock file aside.
+std::map<std::string, std::string> files_under(const fs::path& home) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(home))
+    if (e.is_regular_file() && e.path().filename() != ".tamri.lock")
+      out[fs::relative(e.path(), home).string()] = read_file(e.path());
+  return out;
+}
+
+TEST(HostileFiles, TextPastTheReadCapIsNeverWritten) {
+  const std::string new_key = "sk-" + std::string(40, 'k');
+  const std::string zshenv = zshenv_of(codex::max_file_bytes - 8, "sk-old");
+  // A literal string: each backslash is written back escaped.
+  const std::string backslashes = "path = '" + std::string(codex::max_file_bytes - 1024, '\\') + "'\n";
+  struct Case {
+    const char* name;
+    const char* rel;
+    std::string text;
+    std::function<Status()> write;
+    std::string after_restore;
+  } cases[] = {
+      {"configure over 13 MiB of empty tables", ".codex/config.toml", empty_tables(13 * files::mib),
+       []() -> Status {
+         auto r = codex::configure_with_key("sk-1");
+         return r ? ok_status() : Status(std::move(r).error());
+       },
+       empty_tables(13 * files::mib)},
+      {"set_model on a path of backslashes near the cap", ".codex/config.toml", backslashes,
+       [] { return codex::set_model("m"); }, backslashes},
+      {"a longer key in a start-up file near the cap", ".zshenv", zshenv,
+       [&] { return codex::write_env_export(new_key); }, zshenv.substr(codex::own_export_line("sk-old").size())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    fs::create_directories((home / c.rel).parent_path());
+    write_file(home / c.rel, c.text);
+    const auto before = files_under(home.path());
+    auto s = c.write();
+    EXPECT_FALSE(s.ok());
+    if (!s.ok()) {
+      EXPECT_EQ(s.error().code, "io");
+      EXPECT_EQ(s.error().message, "文件操作失败：写入后文件将超过 16 MiB，客户端无法再读取，未做任何修改");
+    }
+    // No backup, no temporary copy, no partial write.
+    EXPECT_TRUE(files_under(home.path()) == before);
+    ASSERT_TRUE(codex::restore().ok());
+    EXPECT_TRUE(read_file(home / c.rel) == c.after_restore);
+  }
+}
+
+TEST(HostileFiles, TextAtTheReadCapIsWrittenAndReadsBack) {
+  TempHome home;
+  // The new line is as long as the old one.
+  write_file(home / ".zshenv", zshenv_of(codex::max_file_bytes, "sk-old"));
+  ASSERT_TRUE(codex::write_env_export("sk-new").ok());
+  EXPECT_EQ(fs::file_size(home / ".zshenv"), codex::max_file_bytes);
+  EXPECT_TRUE(codex::detect_config_state()->env_key_set);
+  ASSERT_TRUE(codex::restore().ok());
+  EXPECT_FALSE(codex::detect_config_state()->env_key_set);
 }
 
 // --- configure's rollback ---------------------------------------------------

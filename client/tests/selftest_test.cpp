@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "auth/api_key.h"
 #include "auth/store.h"
 #include "auth/subscription.h"
 #include "base/settings.h"
@@ -103,14 +104,52 @@ TEST_F(SelfTest, ExpiredSession) {
 
 TEST_F(SelfTest, NoKey) {
   sign_in();
-  gw.script("GET", "/api/token/", fake::Answer::ok(nlohmann::json{{"items", nlohmann::json::array()}}));
-  auto r = report();
-  EXPECT_FALSE(r.session_expired);
-  expect_remote(r, {{false, "未找到 API Key，请联系管理员开通"},
-                    {false, "未找到 API Key，请联系管理员开通"},
-                    {false, "未找到 API Key"},
-                    {false, "未找到 API Key"}});
+  const std::pair<const char*, fake::Answer> cases[] = {
+      {"auth", fake::Answer::ok(nlohmann::json{{"items", nlohmann::json::array()}})},
+      {"http", fake::Answer::fail("oops", 500)},
+  };
+  for (const auto& [code, answer] : cases) {
+    gw.script("GET", "/api/token/", answer);
+    ASSERT_EQ(auth::fetch_api_key().error().code, code);
+    auto r = report();
+    EXPECT_FALSE(r.session_expired);
+    expect_remote(r, {{false, "未找到 API Key，请联系管理员开通"},
+                      {false, "未找到 API Key，请联系管理员开通"},
+                      {false, "未找到 API Key"},
+                      {false, "未找到 API Key"}});
+  }
   EXPECT_EQ(gw.count("GET", "/v1/models"), 0u);
+}
+
+// A lost network is not a missing key: the report reads as for a gateway
+// that went away after the key came, and the checks of the saved account
+// still run.
+TEST_F(SelfTest, GatewayUnreachableBeforeKeyFetch) {
+  sign_in();
+  ASSERT_TRUE(auth::save_subscription(account(10, false, now() - 3600)).ok());
+  gw.stop();
+  test::ClosedPort closed;  // nothing may take over the stopped gateway's port
+  settings::override_api_base_url_for_testing(closed.origin());
+  ASSERT_EQ(auth::fetch_api_key().error().code, "network");
+  for (const char* command : {"self_test", "fix_all"}) {
+    SCOPED_TRACE(command);
+    auto a = call_command(command);
+    ASSERT_TRUE(a.ok) << a.text;
+    auto j = nlohmann::json::parse(a.text);
+    EXPECT_EQ(j["session_expired"], false);
+    const std::pair<bool, std::string> want[] = {{false, "无法连接网关，请检查网络"},
+                                                 {false, "校验异常（HTTP 0）"},
+                                                 {true, "额度充足"},
+                                                 {false, "已到期，请续费"}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(j["items"][3 + i]["ok"], want[i].first) << "check " << i + 4;
+      EXPECT_EQ(j["items"][3 + i]["detail"], want[i].second) << "check " << i + 4;
+      EXPECT_EQ(j["items"][3 + i]["fix"], nullptr) << "check " << i + 4;
+    }
+  }
+  // fix_all still wrote the configuration; without a key there is no export line.
+  EXPECT_TRUE(codex::config_uses_own_provider(read_file(home / ".codex/config.toml")));
+  EXPECT_FALSE(fs::exists(home / ".zshenv"));
 }
 
 TEST_F(SelfTest, AllGood) {

@@ -36,6 +36,7 @@ Result<std::string> serialize_config(const toml::table& root) {
     return ApiError{"io", std::string("配置序列化失败：") + e.what()};
   }
   // Only text that reads back as this very table may replace the user's file.
+  if (auto s = fits_read_limit(text); !s) return std::move(s).error();
   auto back = parse_config(text);
   if (!back) return ApiError{"io", "配置序列化失败：写出的文本无法读回"};
   if (!same_toml(*back, root)) return ApiError{"io", "配置序列化失败：读回的内容与原来不同"};

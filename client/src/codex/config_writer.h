@@ -16,7 +16,7 @@ inline constexpr std::string_view backup_prefix = "config.toml.bak-";
 // than max_toml_depth. Every read of config.toml goes through here.
 std::optional<toml::table> parse_config(std::string_view text);
 // The table as the file's text, each line ending in a line feed; refused
-// unless the text reads back as exactly this table.
+// unless the text reads back as exactly this table, within the read limit.
 Result<std::string> serialize_config(const toml::table& root);
 
 // Makes our provider the active one; backs up a file that is not ours.

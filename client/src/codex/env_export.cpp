@@ -89,8 +89,12 @@ std::optional<std::string> text_without_export(std::string_view old_text) {
   bool found = false;
   auto kept = other_lines(old_text, found);
   if (!found) return std::nullopt;
-  // The next tool that appends a line must not glue it to our last one.
-  return join(kept, old_text.ends_with('\n'));
+  // Each kept line keeps the line feed it had, or the next tool that appends
+  // to the file glues its line to the user's. Only the text's last line can
+  // lack one: when it ends the text unended and is kept, so does our result.
+  const bool last_unended =
+      !kept.empty() && kept.back().data() + kept.back().size() == old_text.data() + old_text.size();
+  return join(kept, !last_unended);
 }
 
 Status write_env_export(const std::string& key) {

@@ -31,8 +31,8 @@ std::string own_export_line(std::string_view key);
 
 // Pure text steps of the two operations below.
 std::string text_with_export(std::string_view old_text, std::string_view key);
-// nullopt when the text has no export line (the file stays untouched); the
-// text left ends in a line feed when the old text did.
+// nullopt when the text has no export line (the file stays untouched); each
+// line left keeps the line feed it had.
 std::optional<std::string> text_without_export(std::string_view old_text);
 
 Status write_env_export(const std::string& key);

@@ -63,7 +63,14 @@ Result<std::optional<std::string>> read_existing(const std::string& path) {
   return std::optional<std::string>(std::move((*read)->bytes));
 }
 
+Status fits_read_limit(std::string_view bytes) {
+  if (bytes.size() <= max_file_bytes) return ok_status();
+  return io_error("写入后文件将超过 " + std::to_string(max_file_bytes / files::mib) +
+                  " MiB，客户端无法再读取，未做任何修改");
+}
+
 Status replace_file(const std::string& path, const std::string& bytes, std::optional<mode_t> mode) {
+  if (auto s = fits_read_limit(bytes); !s) return s;
   const std::string target = files::write_target(path);
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {

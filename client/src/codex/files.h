@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/files.h"
 #include "base/result.h"
@@ -15,6 +16,10 @@ namespace tamri::codex {
 // Far above any real configuration or shell file; a larger one (or an
 // endless one, like a link to /dev/zero) is a read failure.
 inline constexpr std::size_t max_file_bytes = 16 * files::mib;
+
+// A text over max_file_bytes could not be read back, so it is never
+// written: the io error, for the caller to give before it changes anything.
+Status fits_read_limit(std::string_view bytes);
 
 // The lock of everything that writes the Codex files: whole runs
 // (configure, fix-all) and single operations alike. Recursive, so a run can
@@ -41,7 +46,8 @@ Result<std::optional<std::string>> read_existing(const std::string& path);
 Result<std::optional<files::FileBytes>> read_existing_file(const std::string& path);
 
 // Replaces the file whole: a temporary file in the same directory renamed
-// over it, so a crash leaves the old or the new content, never half. An
+// over it, so a crash leaves the old or the new content, never half. A text
+// that fails fits_read_limit leaves the file alone. An
 // existing file keeps its permission bits (or takes `mode` when given), and
 // one we may not write is left alone with the io error. A link to a file is
 // followed, not replaced. A new file is made 0600.

@@ -68,20 +68,22 @@ void remote_checks(SelfTestReport& r) {
     return;
   }
   auto key = auth::fetch_api_key();
-  if (!key) {
-    if (key.error().code == "unauthorized") {
-      r.session_expired = true;
-      fail_remote(r, "登录已过期，请重新登录", "登录已过期，请重新登录");
-    } else {
-      fail_remote(r, "未找到 API Key，请联系管理员开通", "未找到 API Key");
-    }
+  if (!key && key.error().code == "unauthorized") {
+    r.session_expired = true;
+    fail_remote(r, "登录已过期，请重新登录", "登录已过期，请重新登录");
+    return;
+  }
+  if (!key && key.error().code != "network") {
+    fail_remote(r, "未找到 API Key，请联系管理员开通", "未找到 API Key");
     return;
   }
 
-  bool reachable = probe_models(std::nullopt).has_value();
+  // A fetch lost to the network is a gateway out of reach, not a missing
+  // key: the probes would fail the same way, so they are not sent.
+  bool reachable = key && probe_models(std::nullopt).has_value();
   r.items.push_back(item(4, reachable, reachable ? "网关连通正常" : "无法连接网关，请检查网络"));
 
-  long status = probe_models(*key).value_or(0);
+  long status = key ? probe_models(*key).value_or(0) : 0;
   if (status == 200)
     r.items.push_back(item(5, true, "Key 有效"));
   else if (status == 401 || status == 403)
