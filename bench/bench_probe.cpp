@@ -1,6 +1,5 @@
 #include "bench_probe.h"
 
-#include <dirent.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -10,13 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tree_memory.h"
 
 namespace bench {
 namespace {
@@ -29,11 +27,12 @@ struct State {
   bool loops_started = false;
   bool concurrent = false;
   std::string redeem_rejection;
-  // Growth mode: USS of the tree after `growth_first` calls, then after
+  // Growth mode: the tree's memory after `growth_first` calls, then after
   // `growth_last` calls in all, instead of the round-trip loops.
   int growth_first = 0, growth_last = 0;
   int growth_settle_ms = 3000;
-  long growth_first_uss_kb = 0;
+  bool growth_first_taken = false;
+  Memory growth_first_memory;
 
   // Message gaps, by the phase of the message that opened the gap.
   std::mutex mu;
@@ -75,41 +74,36 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
-// What every page script starts with: call() makes one call and tallies it
-// against what it must answer, check() stops the script at the first command
-// that answered otherwise. get_model and everything else must resolve; redeem
-// without its code must reject with `redeemRejection`, or resolve where that
-// is empty (the baseline answers every call with null). The script resolves
-// with null, or with the text saying which call failed and how.
+// What every page script starts with: call() makes one call and stops the
+// script at the first that answers otherwise than it must. get_model and
+// everything else must resolve; redeem without its code must reject with
+// `redeemRejection`, or resolve where that is empty (the baseline answers
+// every call with null). The script resolves with null, or with the text
+// saying which call failed and how.
 constexpr const char* page_prelude = R"JS(
 const api = window.__TAMRI__;
-const made = new Map(), failed = new Map();
+const made = new Map();
 const said = (e) => {
   const t = typeof e === 'string' ? e : e instanceof Error ? String(e) : JSON.stringify(e);
   return String(t).replace(/\s+/g, ' ').slice(0, 300);
 };
+class Failure extends Error {}
 async function call(cmd, args) {
   let rejected = false, rejection;
   try { await api.invoke(cmd, args); } catch (e) { rejected = true; rejection = e; }
+  made.set(cmd, (made.get(cmd) || 0) + 1);
   const want = cmd === 'redeem' && redeemRejection !== '' ? redeemRejection : null;
   let wrong = null;
   if (want === null) { if (rejected) wrong = 'rejected with: ' + said(rejection); }
   else if (!rejected) wrong = 'resolved, where it must reject with: ' + want;
   else if (rejection !== want) wrong = 'rejected with: ' + said(rejection) + ' (it must reject with: ' + want + ')';
-  made.set(cmd, (made.get(cmd) || 0) + 1);
-  if (wrong && !failed.has(cmd)) failed.set(cmd, { n: 0, first: wrong });
-  if (wrong) failed.get(cmd).n++;
+  if (wrong) throw new Failure(cmd + ': call ' + made.get(cmd) + ' ' + wrong);
 }
-class Failure extends Error {}
-function check() {
-  for (const [cmd, f] of failed)
-    throw new Failure(cmd + ': ' + f.n + ' of ' + made.get(cmd) + ' calls failed; the first ' + f.first);
-}
+const mark = (p) => api.invoke('bench_phase:' + p, {}).catch(() => {});
 try {
 )JS";
 
 constexpr const char* page_coda = R"JS(
-  check();
   return null;
 } catch (e) {
   return e instanceof Failure ? e.message : 'the page script failed: ' + said(e);
@@ -119,10 +113,8 @@ constexpr const char* page_coda = R"JS(
 std::string loop_script(bool concurrent) {
   std::string s = page_prelude;
   s += R"JS(
-const mark = (p) => api.invoke('bench_phase:' + p, {}).catch(() => {});
 async function loop(cmd, args) {
   for (let i = 0; i < n; i++) await call(cmd, args);
-  check();
 }
 // Warm the page's and the shell's paths first, long enough for the script
 // engine to have compiled the loop and the bridge, so no phase pays for it
@@ -132,7 +124,6 @@ for (let i = 0; i < Math.max(n, 1000); i++) {
   await call('get_model', {});
   await call('redeem', {});
 }
-check();
 await mark('sync'); await loop('get_model', {});
 await mark('async'); await loop('redeem', {});
 )JS";
@@ -153,11 +144,13 @@ await mark('done');
   return s + page_coda;
 }
 
-// The page scripts' parameters: the loop length and what redeem must answer.
-GVariant* script_arguments(int calls) {
+// The page scripts' parameters: the loop length, what redeem must answer,
+// and the growth stage's phase.
+GVariant* script_arguments(int calls, const char* stage = "") {
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
   g_variant_dict_insert(&dict, "n", "i", calls);
+  g_variant_dict_insert(&dict, "stage", "s", stage);
   g_variant_dict_insert(&dict, "redeemRejection", "s", state().redeem_rejection.c_str());
   return g_variant_dict_end(&dict);
 }
@@ -176,12 +169,22 @@ void take_verdict(GObject* object, GAsyncResult* result) {
   g_object_unref(value);
 }
 
-void report_phase(const std::string& phase, const std::string& label) {
+// The gaps that the phase's calls opened: one per call, each closed by the
+// next message. Fewer or more than the loop was asked for, and the figure
+// would time something other than that loop.
+std::vector<double> phase_gaps(const std::string& phase, int calls) {
   std::vector<double> gaps;
   {
     std::lock_guard lock(state().mu);
     gaps = state().gaps_us[phase];
   }
+  if (gaps.size() != static_cast<std::size_t>(calls))
+    fail(phase + ": " + std::to_string(gaps.size()) + " calls made of the " + std::to_string(calls) + " asked");
+  return gaps;
+}
+
+void report_phase(const std::string& phase, const std::string& label) {
+  std::vector<double> gaps = phase_gaps(phase, state().calls);
   emit(label + "_n", std::to_string(gaps.size()));
   emit(label + "_median_us", num(percentile(gaps, 0.5)));
 }
@@ -199,69 +202,36 @@ void on_loops_done(GObject* object, GAsyncResult* result, gpointer) {
   _exit(0);
 }
 
-// The process tree's USS (Private_Clean + Private_Dirty + Private_Hugetlb of
-// smaps_rollup, summed over this process and every descendant: the UI, web
-// and network processes), as bench_watch reads it from outside.
-long tree_uss_kb() {
-  std::map<int, int> parent;
-  if (DIR* d = opendir("/proc")) {
-    while (dirent* e = readdir(d)) {
-      int pid = std::atoi(e->d_name);
-      if (pid <= 0) continue;
-      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-      std::string line;
-      if (!std::getline(in, line)) continue;
-      auto close = line.rfind(')');
-      if (close == std::string::npos || close + 2 > line.size()) continue;
-      std::istringstream rest(line.substr(close + 2));
-      char state;
-      int ppid;
-      if (rest >> state >> ppid) parent[pid] = ppid;
-    }
-    closedir(d);
-  }
-  std::set<int> tree{static_cast<int>(getpid())};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (auto [pid, ppid] : parent)
-      if (tree.count(ppid) && tree.insert(pid).second) grew = true;
-  }
-  long uss = 0;
-  for (int pid : tree) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line, key;
-    long kb;
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      if (fields >> key >> kb && (key == "Private_Clean:" || key == "Private_Dirty:" || key == "Private_Hugetlb:"))
-        uss += kb;
-    }
-  }
-  return uss;
-}
-
+// One growth stage: `n` calls in the phase named `stage`, closed by a mark.
 std::string growth_script() {
   return std::string(page_prelude) + R"JS(
+await mark(stage);
 for (let i = 0; i < n; i++) await call('get_model', {});
+await mark(stage + ' done');
 )JS" + page_coda;
 }
 
-void run_growth_calls(WebKitWebView* view, int calls);
+void run_growth_calls(WebKitWebView* view, const char* stage, int calls);
 
 // After each stage the page's engine and the processes get a moment to
 // settle before the tree is read.
 gboolean after_growth_stage(gpointer data) {
   State& s = state();
-  long uss = tree_uss_kb();
-  if (!s.growth_first_uss_kb) {
-    s.growth_first_uss_kb = uss;
-    run_growth_calls(static_cast<WebKitWebView*>(data), s.growth_last - s.growth_first);
+  Memory m = read_memory(tree_of(static_cast<int>(getpid())));
+  if (!s.growth_first_taken) {
+    phase_gaps("growth_first", s.growth_first);
+    s.growth_first_taken = true;
+    s.growth_first_memory = m;
+    run_growth_calls(static_cast<WebKitWebView*>(data), "growth_last", s.growth_last - s.growth_first);
     return G_SOURCE_REMOVE;
   }
+  phase_gaps("growth_last", s.growth_last - s.growth_first);
   emit("growth_first_calls", std::to_string(s.growth_first));
   emit("growth_last_calls", std::to_string(s.growth_last));
-  emit("growth_first_uss_kb", std::to_string(s.growth_first_uss_kb));
-  emit("growth_last_uss_kb", std::to_string(uss));
+  emit("growth_first_dirty_kb", std::to_string(s.growth_first_memory.dirty));
+  emit("growth_last_dirty_kb", std::to_string(m.dirty));
+  emit("growth_first_uss_kb", std::to_string(s.growth_first_memory.uss));
+  emit("growth_last_uss_kb", std::to_string(m.uss));
   _exit(0);
 }
 
@@ -270,17 +240,17 @@ void on_growth_stage(GObject* object, GAsyncResult* result, gpointer) {
   g_timeout_add(static_cast<guint>(state().growth_settle_ms), after_growth_stage, object);
 }
 
-void run_growth_calls(WebKitWebView* view, int calls) {
+void run_growth_calls(WebKitWebView* view, const char* stage, int calls) {
   std::string body = growth_script();
-  webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()),
-                                                 script_arguments(calls), nullptr, nullptr, nullptr, on_growth_stage,
-                                                 nullptr);
+  GVariant* args = script_arguments(calls, stage);
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), args, nullptr,
+                                                 nullptr, nullptr, on_growth_stage, nullptr);
 }
 
 gboolean start_loops(gpointer data) {
   auto* view = static_cast<WebKitWebView*>(data);
   if (state().growth_last > 0) {
-    run_growth_calls(view, state().growth_first);
+    run_growth_calls(view, "growth_first", state().growth_first);
     return G_SOURCE_REMOVE;
   }
   std::string body = loop_script(state().concurrent);

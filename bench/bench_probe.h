@@ -11,9 +11,10 @@
 // which no command table holds.
 //
 // Every call must answer as it should: get_model resolves, redeem without its
-// code rejects with the program's missing-argument text. The first command
-// that answers otherwise stops the probe with status 1 and a "failed=" line
-// naming the call and its answer.
+// code rejects with the program's missing-argument text. The first call that
+// answers otherwise stops the page's script there, and the probe with status
+// 1 and a "failed=" line naming the call and its answer. So does a loop of
+// which the probe did not see as many calls as it was asked to make.
 #include <string>
 #include <string_view>
 

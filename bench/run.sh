@@ -3,7 +3,8 @@
 # server of its own and prints every figure with its ratio and spread. The
 # programs run interleaved, in alternating order, so that a busy machine
 # weighs on both alike. The figures are for reading; the run fails only when
-# a program fails, a call of the round-trip probes among them.
+# a program fails (a call of the round-trip probes among them, or a loop
+# that did not make its calls) or a figure is missing.
 #
 #   bench/run.sh [--short] [--build DIR]
 #
@@ -173,11 +174,28 @@ alternate() {
   done
 }
 alternate probe "$trip_rounds"
-# Memory growth: the tree's USS after the first calls and after all of them.
+# Memory growth: the tree's memory after the first calls and after all of them.
 growth() { run "$1" "$2" env TAMRI_BENCH_GROWTH="$growth_first:$growth_last:$settle_ms" "$bin/bench_watch" --to-end --timeout-s 900 -- "$3"; }
 alternate growth "$growth_rounds"
 "$bin/bench_assets" 50 | sed -nE 's/^assets\.([a-z_0-9]+)=(.*)$/assets 0 \1 \2/p' >>"$results"
 cp "$results" "$bin/results.txt"  # every run's figures, for a closer look
+
+# Every figure below, from every round: a row of zeros or "n/a" would say
+# nothing of a program that printed nothing.
+lacking=$(
+  for p in client baseline plain; do missing "$results" $p "$rounds" map_ms first_ms paint_ms dirty_kb uss_kb pss_kb rss_kb; done
+  for p in client baseline; do missing "$results" $p "$trip_rounds" sync_median_us async_median_us; done
+  missing "$results" client "$trip_rounds" idle_sync_median_us loaded_sync_median_us
+  for p in client baseline; do
+    missing "$results" $p "$growth_rounds" growth_first_dirty_kb growth_last_dirty_kb growth_first_uss_kb growth_last_uss_kb
+  done
+  missing "$results" assets 1 stored_bytes plain_bytes decompress_us
+)
+if [[ -n $lacking ]]; then
+  echo "bench: figures missing (program, key: rounds that printed it):" >&2
+  echo "$lacking" >&2
+  exit 1
+fi
 
 # values NAME KEY: one value per round, in round order.
 values() { awk -v n="$1" -v k="$2" '$1 == n && $3 == k {print $4}' "$results"; }
@@ -192,8 +210,9 @@ figure() {
     "$(ratios "$a" "$ka" "$b" "$kb" | spread 2)"
 }
 
-# grown NAME: the program's growth, round by round (USS after all calls over after the first).
-grown() { ratios "$1" growth_last_uss_kb "$1" growth_first_uss_kb; }
+# grown NAME: the program's growth, round by round (private dirty memory
+# after all calls over after the first).
+grown() { ratios "$1" growth_last_dirty_kb "$1" growth_first_dirty_kb; }
 
 stripped() { strip -o "$out/stripped" "$1" && stat -c %s "$out/stripped"; }
 size_client=$(stripped "$client")
@@ -214,7 +233,8 @@ row "start-up and memory" "client" "baseline" "ratio"
 figure "1 process start to window mapped, ms" client baseline map_ms
 figure "1 process start to first picture, ms" client baseline first_ms
 figure "1 process start to the page's screen painted, ms" client baseline paint_ms
-figure "2 memory of the process tree, USS kB" client baseline uss_kb
+figure "2 memory of the process tree, private dirty kB" client baseline dirty_kb
+figure "2 (beside it) USS of the tree, kB" client baseline uss_kb
 figure "2 memory of the process tree, PSS kB" client baseline pss_kb
 figure "2 (context) summed RSS of the tree, kB" client baseline rss_kb
 echo
@@ -237,10 +257,12 @@ figure "3 sync get_model, 50 async calls waiting / null, us" client baseline loa
 row "3 (context) with 50 waiting / idle, bench_client" "" "" "$(ratios client loaded_sync_median_us client idle_sync_median_us | spread 2)"
 echo
 row "memory growth with calls ($growth_rounds rounds)" "bench_client" "baseline_probe" "ratio"
-figure "6 tree USS after $growth_first calls, kB" client baseline growth_first_uss_kb
-figure "6 tree USS after $growth_last calls, kB" client baseline growth_last_uss_kb
-row "6 growth: USS after $growth_last / after $growth_first calls" "$(grown client | spread 3)" "$(grown baseline | spread 3)" \
-  "$(paste <(grown client) <(grown baseline) | awk '$2 > 0 {print $1 / $2}' | spread 3)"
+figure "6 tree private dirty after $growth_first calls, kB" client baseline growth_first_dirty_kb
+figure "6 tree private dirty after $growth_last calls, kB" client baseline growth_last_dirty_kb
+row "6 growth: private dirty after $growth_last / after $growth_first calls" "$(grown client | spread 3)" \
+  "$(grown baseline | spread 3)" "$(paste <(grown client) <(grown baseline) | awk '$2 > 0 {print $1 / $2}' | spread 3)"
+figure "6 (beside it) tree USS after $growth_first calls, kB" client baseline growth_first_uss_kb
+figure "6 (beside it) tree USS after $growth_last calls, kB" client baseline growth_last_uss_kb
 echo
 row "size, stripped" "client" "baseline" "ratio"
 row "5 executable bytes with the page" "$size_client" "$size_base" "$(ratio "$size_client" "$size_base")"

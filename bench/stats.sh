@@ -23,3 +23,14 @@ spread() {
 }
 fmt() { awk -v v="$1" -v f="$2" 'BEGIN {if (v == "") print "n/a"; else printf "%." f "f", v}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b + 0 == 0) print "n/a"; else printf "%.2f", a / b}'; }
+# missing RESULTS NAME ROUNDS KEY...: each KEY that NAME did not print, as a
+# number above 0, in every one of its ROUNDS rounds (rows "NAME ROUND KEY
+# VALUE"), one a line as "NAME KEY: N of ROUNDS rounds".
+missing() {
+  local results=$1 name=$2 rounds=$3 key
+  shift 3
+  for key; do
+    awk -v n="$name" -v k="$key" -v r="$rounds" '$1 == n && $3 == k && $4 + 0 > 0 && $2 < r && !seen[$2]++ {c++}
+      END {if (c + 0 < r) printf "%s %s: %d of %d rounds\n", n, k, c, r}' "$results"
+  done
+}

@@ -19,7 +19,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -32,14 +31,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tree_memory.h"
+
 namespace {
+
+using bench::Memory;
+using bench::read_memory;
+using bench::stat_fields;
+using bench::tree_of;
 
 double now_ms() {
   timespec ts;
@@ -79,46 +84,6 @@ long painted_ppm(Display* dpy, Window w) {
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }  // windows may go away under us
 
-// The fields of /proc/PID/stat after the command name (field 3 on), which
-// may itself hold spaces and parentheses; false when the process is gone.
-bool stat_fields(int pid, std::istringstream& rest) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  auto close = line.rfind(')');
-  if (close == std::string::npos || close + 2 > line.size()) return false;
-  rest.str(line.substr(close + 2));
-  return true;
-}
-
-std::map<int, int> parents() {
-  std::map<int, int> out;
-  DIR* d = opendir("/proc");
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    int pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::istringstream rest;
-    if (!stat_fields(pid, rest)) continue;
-    char state;
-    int ppid;
-    if (rest >> state >> ppid) out[pid] = ppid;
-  }
-  closedir(d);
-  return out;
-}
-
-std::set<int> tree_of(int root) {
-  auto pp = parents();
-  std::set<int> tree{root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (auto [pid, ppid] : pp)
-      if (tree.count(ppid) && tree.insert(pid).second) grew = true;
-  }
-  return tree;
-}
-
 // CPU time used so far by the processes of the tree, in clock ticks.
 long long cpu_ticks(const std::set<int>& tree) {
   long long sum = 0;
@@ -150,32 +115,6 @@ double settle(int root, int min_ms, int max_ms) {
     before = after;
   }
   return now_ms() - start;
-}
-
-struct Memory {
-  long rss = 0, pss = 0, uss = 0;
-};
-
-Memory read_memory(const std::set<int>& tree) {
-  Memory m;
-  for (int pid : tree) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    long kb;
-    std::string unit;
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      if (!(fields >> key >> kb)) continue;
-      if (key == "Rss:")
-        m.rss += kb;
-      else if (key == "Pss:")
-        m.pss += kb;
-      else if (key == "Private_Clean:" || key == "Private_Dirty:" || key == "Private_Hugetlb:")
-        m.uss += kb;
-    }
-  }
-  return m;
 }
 
 // Waits for a process that need not be our child to end (pidfd, no polling).
@@ -344,8 +283,8 @@ int main(int argc, char** argv) {
   double settled_ms = settle(child, settle_ms, settle_ms + 20'000);
   std::set<int> tree = tree_of(child);
   Memory m = read_memory(tree);
-  std::printf("settled_ms=%.0f\npss_kb=%ld\nuss_kb=%ld\nrss_kb=%ld\nprocesses=%zu\n", settled_ms, m.pss, m.uss, m.rss,
-              tree.size());
+  std::printf("settled_ms=%.0f\npss_kb=%ld\nuss_kb=%ld\ndirty_kb=%ld\nrss_kb=%ld\nprocesses=%zu\n", settled_ms, m.pss,
+              m.uss, m.dirty, m.rss, tree.size());
   std::fflush(stdout);
   end_tree(child);
   XCloseDisplay(dpy);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The native folders' dependencies point one way, down; every source, test,
 # tool and fuzz file is compiled by the build; every window test is one of
-# ctest's tests; every header is included somewhere. Prints each offence and
-# fails on any.
+# ctest's tests. Prints each offence and fails on any. Whether every header is
+# used is told by what the compiler read, after the build:
+# scripts/check-headers.sh.
 #
 # What is built is what CMake really compiles, not what a grep of the lists
 # finds: two scratch build directories are configured (configure only, a few
@@ -89,20 +90,6 @@ ours=(client/src client/tests client/tools bench fuzz)
 while IFS= read -r cpp; do
   [[ -v compiled[$root/$cpp] ]] || { echo "check-structure: $cpp is compiled by no build"; bad=1; }
 done < <(cd "$root" && find "${ours[@]}" -name '*.cpp' | sort)
-
-# Every header is included by some file of ours: one that nothing includes is
-# dead or stands in for a file that went. An include names a header when the
-# header's path ends in what the include spells (src/ headers are spelled
-# with their folder, the tests' and benchmarks' from their own folder).
-mapfile -t spellings < <(
-  cd "$root" && find "${ours[@]}" \( -name '*.h' -o -name '*.cpp' \) -print0 |
-    xargs -0 sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]\([^">]*\)[">].*/\1/p' | sort -u
-)
-while IFS= read -r header; do
-  used=0
-  for s in "${spellings[@]}"; do [[ $header == */"$s" ]] && { used=1; break; }; done
-  ((used)) || { echo "check-structure: $header is included by no file"; bad=1; }
-done < <(cd "$root" && find "${ours[@]}" -name '*.h' | sort)
 
 # Every window test is a ctest test that runs that very script.
 tests=$(cd "$scratch/test" && ctest --show-only=json-v1)

@@ -211,9 +211,11 @@ TEST(CodexSetup, RestoreWithoutBackup) {
   EXPECT_EQ(read_file(home / ".zshenv"), "");
 }
 
-// Installers append with `echo ... >> ~/.zshenv`: the file must come back
-// ending as it did, carriage returns aside.
-TEST(CodexSetup, ConfigureThenRestoreGivesTheShellFileBack) {
+// Configure then restore leaves the user's other lines in their order, blank
+// ones too, with no export line of our variable, not even one the user wrote.
+// Every line then ends in a bare line feed (a CRLF becomes LF, a missing last
+// one is added), as installers that append with `echo ... >> ~/.zshenv` need.
+TEST(CodexSetup, ConfigureThenRestoreKeepsOtherLinesEndingInLineFeeds) {
   const struct {
     const char* name;
     std::string before;

@@ -91,7 +91,7 @@ TEST(AnswerOf, EveryKindOfResult) {
   }
 }
 
-const std::vector<CommandSpec> table = {
+const std::vector<CommandEntry> table = {
     {"login", Mode::async, {"username", "password"}, body(echo_body)},
     {"logout", Mode::sync, {}, body(echo_body)},
     {"set_model", Mode::sync, {"model"}, body(echo_body)},
@@ -102,7 +102,7 @@ const std::vector<CommandSpec> table = {
 };
 
 // Bodies that throw, on both ways onto the pool (with and without keys).
-const std::vector<CommandSpec> throwing_table = {
+const std::vector<CommandEntry> throwing_table = {
     {"throw_std", Mode::async, {}, [](const Args&) -> Answer { throw std::runtime_error("磁盘已满"); }},
     {"throw_int", Mode::async, {"x"}, [](const Args&) -> Answer { throw 42; }},
     {"get_api_key", Mode::async, {}, body(echo_body)},
@@ -292,11 +292,11 @@ TEST(Dispatch, RuntimeIsCreatedByTheFirstAsyncCommand) {
 
 TEST(Dispatch, ProductTableHasUniqueNamesWithinBounds) {
   std::set<std::string_view> seen;
-  for (const auto& spec : command_table()) {
-    EXPECT_GE(spec.name.size(), 5u);
-    EXPECT_LE(spec.name.size(), 25u);
-    EXPECT_TRUE(seen.insert(spec.name).second) << spec.name;
-    EXPECT_NE(spec.body, nullptr) << spec.name;
+  for (const auto& entry : command_table()) {
+    EXPECT_GE(entry.name.size(), 5u);
+    EXPECT_LE(entry.name.size(), 25u);
+    EXPECT_TRUE(seen.insert(entry.name).second) << entry.name;
+    EXPECT_NE(entry.body, nullptr) << entry.name;
   }
 }
 
@@ -332,9 +332,9 @@ TEST(Dispatch, ProductTableIsTheContract) {
   };
   ASSERT_EQ(command_table().size(), std::size(contract));
   for (const auto& row : contract) {
-    const CommandSpec* found = nullptr;
-    for (const auto& spec : command_table())
-      if (spec.name == row.name) found = &spec;
+    const CommandEntry* found = nullptr;
+    for (const auto& entry : command_table())
+      if (entry.name == row.name) found = &entry;
     ASSERT_NE(found, nullptr) << row.name;
     EXPECT_EQ(found->mode, row.mode) << row.name;
     EXPECT_EQ(found->keys, row.keys) << row.name;

@@ -59,14 +59,16 @@ TEST(BridgeFaults, MessagesWithoutTheRightKeyAreRefusedWithoutEchoingIt) {
     bool parses;
     bool key_matches;
   } cases[] = {
-      {json{{"key", *key}, {"id", 1}, {"cmd", "logout"}, {"args", json::object()}}.dump(), true, true},
-      {json{{"key", *other}, {"id", 1}, {"cmd", "logout"}}.dump(), true, false},
-      {json{{"key", key->substr(0, 63)}, {"id", 1}, {"cmd", "logout"}}.dump(), true, false},
-      {json{{"key", *key + "0"}, {"id", 1}, {"cmd", "logout"}}.dump(), true, false},
-      {json{{"key", ""}, {"id", 1}, {"cmd", "logout"}}.dump(), true, false},
-      {json{{"id", 1}, {"cmd", "logout"}}.dump(), false, false},
-      {json{{"key", 7}, {"id", 1}, {"cmd", "logout"}}.dump(), false, false},
-      {json{{"key", nullptr}, {"id", 1}, {"cmd", "logout"}}.dump(), false, false},
+      {json{{"key", *key}, {"cmd", "logout"}, {"args", json::object()}}.dump(), true, true},
+      // A field the page does not send is ignored.
+      {json{{"key", *key}, {"cmd", "logout"}, {"args", json::object()}, {"id", 1}}.dump(), true, true},
+      {json{{"key", *other}, {"cmd", "logout"}, {"args", json::object()}}.dump(), true, false},
+      {json{{"key", key->substr(0, 63)}, {"cmd", "logout"}, {"args", json::object()}}.dump(), true, false},
+      {json{{"key", *key + "0"}, {"cmd", "logout"}, {"args", json::object()}}.dump(), true, false},
+      {json{{"key", ""}, {"cmd", "logout"}, {"args", json::object()}}.dump(), true, false},
+      {json{{"cmd", "logout"}, {"args", json::object()}}.dump(), false, false},
+      {json{{"key", 7}, {"cmd", "logout"}, {"args", json::object()}}.dump(), false, false},
+      {json{{"key", nullptr}, {"cmd", "logout"}, {"args", json::object()}}.dump(), false, false},
       {"not json", false, false},
   };
   for (const auto& c : cases) {

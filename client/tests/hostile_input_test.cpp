@@ -319,7 +319,7 @@ TEST(StatusOnly, SelfTestProbesDoNotWaitForTheBody) {
 TEST(HostileBridge, OversizedOrTooDeepMessagesAreRefusedUnread) {
   const std::string key(64, 'a');
   auto message = [&](const std::string& args) {
-    return R"({"key":")" + key + R"(","id":1,"cmd":"get_model","args":)" + args + "}";
+    return R"({"key":")" + key + R"(","cmd":"get_model","args":)" + args + "}";
   };
   auto padded = [&](std::size_t total) {
     std::string m = message(R"({"pad":""})");

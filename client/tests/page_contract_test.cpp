@@ -69,8 +69,8 @@ TEST(PageContract, PageCommandsAreTheNativeTable) {
   ASSERT_FALSE(page.empty());
 
   std::map<std::string, std::vector<std::string>> native;
-  for (const auto& spec : command_table())
-    native[std::string(spec.name)] = std::vector<std::string>(spec.keys.begin(), spec.keys.end());
+  for (const auto& entry : command_table())
+    native[std::string(entry.name)] = std::vector<std::string>(entry.keys.begin(), entry.keys.end());
 
   for (const auto& [name, keys] : native) {
     auto it = page.find(name);

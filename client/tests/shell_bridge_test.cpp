@@ -169,9 +169,6 @@ TEST(BridgeScript, HoldsTheKeyOnlyInsideItsClosure) {
   EXPECT_NE(script.find("Object.freeze({ invoke: invoke })"), std::string::npos);
   EXPECT_NE(script.find("writable: false, configurable: false"), std::string::npos);
   EXPECT_NE(script.find("'plugin:opener|open_url'"), std::string::npos);
-  // Answers come only through each message's own reply: no global function
-  // that another script of the page could call to settle calls.
-  EXPECT_EQ(script.find("__TAMRI_ANSWER__"), std::string::npos);
   // A key with quote characters cannot break out of its literal.
   std::string odd = bridge_script("a\"b\\c");
   EXPECT_NE(odd.find(R"(var key = "a\"b\\c";)"), std::string::npos);
@@ -227,6 +224,43 @@ TEST(BridgeScript, EveryAnswerSettlesTheCall) {
     ScriptedPage page(c.answer);
     EXPECT_EQ(page.call(), c.settled) << c.answer;
   }
+}
+
+// A call settles only through its own message's reply: the script leaves
+// other scripts of the page no global, property or event to answer through,
+// and a reply never settles another call.
+TEST(BridgeScript, OnlyEachCallsOwnReplySettlesIt) {
+  test::JsEngine js;
+  js.run(
+      "var listened = [];"
+      "function listen(on) { return function (type) { listened.push(on + ' ' + type); }; }"
+      "window.addEventListener = listen('window'); var document = { addEventListener: listen('document') };"
+      "var replies = []; window.webkit = { messageHandlers: { tamri: { postMessage: function (m) {"
+      " return new Promise(function (r) { replies.push(r); }); } } } };"
+      "var before = {};");
+  js.run(
+      "before.names = Object.getOwnPropertyNames(window);"
+      "before.values = before.names.map(function (n) { return window[n]; });");
+  ASSERT_EQ(js.run(bridge_script(std::string(64, 'a'))), "undefined");
+  EXPECT_EQ(js.run("Object.getOwnPropertyNames(window).filter(function (n) {"
+                   " return before.names.indexOf(n) < 0; }).join()"),
+            "__TAMRI__");
+  EXPECT_EQ(js.run("before.names.filter(function (n, i) { return !Object.is(window[n], before.values[i]); }).join()"),
+            "");
+  EXPECT_EQ(js.run("Object.getOwnPropertyNames(window.__TAMRI__).join() + ' ' + Object.isFrozen(window.__TAMRI__)"),
+            "invoke true");
+  EXPECT_EQ(js.run("listened.join()"), "document click");
+
+  // Two calls in flight, answered in the other order.
+  js.run(
+      "var got = [];"
+      "['first', 'second'].forEach(function (c) { window.__TAMRI__.invoke(c).then("
+      " function (v) { got.push(c + '=' + v); }, function (e) { got.push(c + '!' + e); }); });");
+  EXPECT_EQ(js.run("replies.length"), "2");
+  js.run("replies[1]('[true,\"two\"]')");
+  EXPECT_EQ(js.run("got.join()"), "second=two");
+  js.run("replies[0]('[false,\"one\"]')");
+  EXPECT_EQ(js.run("got.join()"), "second=two,first!one");
 }
 
 TEST(BridgeScript, PostsKeyCommandAndArgsOnly) {

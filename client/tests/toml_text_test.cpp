@@ -162,9 +162,10 @@ std::vector<Shape> user_shapes() {
   };
 }
 
-// Whatever layout the user chose stays, so the text is no bigger and no
-// deeper than theirs and reads back the same.
-TEST(TomlText, UserLayoutKeptNoBiggerNoDeeper) {
+// Whatever layout the user chose stays (each case's line is written as is):
+// the text reads back the same, is no deeper than theirs, and is at most
+// toml_text_growth times as long plus toml_text_slack.
+TEST(TomlText, UserLayoutKeptNoDeeperWithinTheSizeBound) {
   for (const auto& c : user_shapes()) {
     SCOPED_TRACE(c.name);
     auto t = parse(c.toml);
@@ -180,8 +181,9 @@ TEST(TomlText, UserLayoutKeptNoBiggerNoDeeper) {
   }
 }
 
-// Through the client's own change: the user's shapes cost no more than they
-// did, and the provider table comes under its own header.
+// Through the client's own change: the text is no deeper than the deeper of
+// the user's and ours, no longer than the size bound on the user's text plus
+// ours, uses our provider, and the provider table comes under its own header.
 TEST(TomlText, ClientKeysAddOnlyTheirOwnText) {
   const std::string header = "\n[model_providers." + std::string(provider_id) + "]\n";
   std::string own;

@@ -15,8 +15,8 @@ namespace tamri {
 namespace {
 
 // The native command contract. A command appears here once its body exists.
-const std::vector<CommandSpec>& table() {
-  static const std::vector<CommandSpec> t = {
+const std::vector<CommandEntry>& table() {
+  static const std::vector<CommandEntry> t = {
       // clang-format off
       {"login", Mode::async, {"username", "password"}, body([](const Args& a) { return auth::login_command(a[0], a[1]); })},
       {"register", Mode::async, {"username", "email", "password", "verificationCode"}, body([](const Args& a) { return auth::register_command(a[0], a[1], a[2], a[3]); })},
@@ -48,17 +48,17 @@ const std::vector<CommandSpec>& table() {
 constexpr std::size_t shortest_name = 5;
 constexpr std::size_t longest_name = 25;
 
-const CommandSpec* find(std::span<const CommandSpec> table, std::string_view name) {
+const CommandEntry* find(std::span<const CommandEntry> table, std::string_view name) {
   if (name.size() < shortest_name || name.size() > longest_name) return nullptr;
-  for (const auto& spec : table)
-    if (spec.name == name) return &spec;
+  for (const auto& entry : table)
+    if (entry.name == name) return &entry;
   return nullptr;
 }
 
 // Takes the arguments in table order; the first bad one rejects the call.
-bool take_args(const CommandSpec& spec, const CommandCall& call, Args& out) {
-  out.reserve(spec.keys.size());
-  for (auto key : spec.keys) {
+bool take_args(const CommandEntry& entry, const CommandCall& call, Args& out) {
+  out.reserve(entry.keys.size());
+  for (auto key : entry.keys) {
     auto value = take_string_arg(call, key);
     if (!value) return false;
     out.push_back(std::move(*value));
@@ -75,30 +75,30 @@ void answer(const Reply& reply, Answer result) {
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return table(); }
+std::span<const CommandEntry> command_table() { return table(); }
 
 bool dispatch_command(CommandCall call) { return dispatch_in(table(), std::move(call)); }
 
-bool dispatch_in(std::span<const CommandSpec> table, CommandCall call) {
-  const CommandSpec* spec = find(table, call.name);
-  if (!spec) return false;
+bool dispatch_in(std::span<const CommandEntry> table, CommandCall call) {
+  const CommandEntry* entry = find(table, call.name);
+  if (!entry) return false;
 
-  if (spec->mode == Mode::sync) {
+  if (entry->mode == Mode::sync) {
     Args args;
-    if (take_args(*spec, call, args)) answer(call.reply, spec->body(args));
+    if (take_args(*entry, call, args)) answer(call.reply, entry->body(args));
     return true;
   }
 
-  if (spec->keys.empty()) {
+  if (entry->keys.empty()) {
     // Whatever the page sent is ignored; only the reply handle goes along.
-    runtime::spawn([body = spec->body, name = std::move(call.name), reply = std::move(call.reply)] {
+    runtime::spawn([body = entry->body, name = std::move(call.name), reply = std::move(call.reply)] {
       run_guarded(reply, name, [&] { answer(reply, body({})); });
     });
   } else {
-    runtime::spawn([spec, call = std::move(call)] {
+    runtime::spawn([entry, call = std::move(call)] {
       run_guarded(call.reply, call.name, [&] {
         Args args;
-        if (take_args(*spec, call, args)) answer(call.reply, spec->body(args));
+        if (take_args(*entry, call, args)) answer(call.reply, entry->body(args));
       });
     });
   }

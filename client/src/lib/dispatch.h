@@ -56,7 +56,7 @@ CommandBody body(F f) {
 //   keys in the same order (page_contract_test fails when the two differ);
 //   dispatch_test's contract table and the browser journeys' fake handlers
 //   (web/browser/*.mjs) name it too.
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
   Mode mode;
   std::vector<std::string_view> keys;  // taken from the call in this order
@@ -68,9 +68,9 @@ struct CommandSpec {
 bool dispatch_command(CommandCall call);
 
 // The table, for tests.
-std::span<const CommandSpec> command_table();
+std::span<const CommandEntry> command_table();
 
 // Dispatching against another table: the same rules, for tests.
-bool dispatch_in(std::span<const CommandSpec> table, CommandCall call);
+bool dispatch_in(std::span<const CommandEntry> table, CommandCall call);
 
 }  // namespace tamri

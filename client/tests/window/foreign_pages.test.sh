@@ -10,7 +10,8 @@ w=$(win_find "$pid")
 wait_for_line "$out" "REPORT "
 wait_for_line "$out" "FIXTURE foreign pages done"
 
-no_bridge='{"bridge":"undefined","answer":"undefined","channel":true}'
+# No bridge, and no global of ours a script could answer calls through.
+no_bridge='{"bridge":"undefined","added":[],"channel":true}'
 assert_contains "$out" "TITLE foreign-done http: $no_bridge"
 assert_contains "$out" "TITLE foreign-done file: $no_bridge"
 # Each foreign page posted a command and an opener call with the real key.

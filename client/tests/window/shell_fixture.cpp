@@ -40,10 +40,19 @@ void emit(const std::string& tag, const std::string& text) {
 
 bool on_main_thread() { return pthread_equal(pthread_self(), g_main_thread); }
 
+// The page reports what a script of it can reach: the bridge, the channel,
+// and every global that a fresh frame of its own lacks (the page itself adds
+// none), where an answer path from us would show.
 std::string foreign_page() {
   return R"(<!doctype html><html><head><title>foreign</title><script>
+(function () {
+var frame = document.createElement('iframe');
+document.documentElement.appendChild(frame);
+var fresh = Object.getOwnPropertyNames(frame.contentWindow);
+frame.remove();
+var added = Object.getOwnPropertyNames(window).filter(function (n) { return fresh.indexOf(n) < 0; });
 var channel = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tamri);
-var r = {bridge: typeof window.__TAMRI__, answer: typeof window.__TAMRI_ANSWER__, channel: channel};
+var r = {bridge: typeof window.__TAMRI__, added: added, channel: channel};
 if (channel) {
   var post = function (m) { window.webkit.messageHandlers.tamri.postMessage(JSON.stringify(m)); };
   post({key: ")" +
@@ -52,6 +61,7 @@ if (channel) {
          invoke_key + R"(", cmd: 'plugin:opener|open_url', args: {url: 'https://foreign.example/'}});
 }
 document.title = 'foreign-done ' + location.protocol + ' ' + JSON.stringify(r);
+})();
 </script></head><body>foreign</body></html>)";
 }
 
