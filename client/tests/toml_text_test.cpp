@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "codex/config_state.h"
 #include "codex/config_writer.h"
 #include "codex/paths.h"
 #include "codex/toml_depth.h"
