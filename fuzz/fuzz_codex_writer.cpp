@@ -13,7 +13,6 @@
 #include <string>
 
 #include "base/text.h"
-#include "codex/config_state.h"
 #include "codex/config_writer.h"
 #include "codex/paths.h"
 #include "codex/toml_text.h"

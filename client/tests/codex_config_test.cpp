@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "base/settings.h"
-#include "codex/config_state.h"
 #include "codex/config_writer.h"
 #include "codex/model.h"
 #include "codex/paths.h"

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "codex/config_state.h"
+#include "codex/config_writer.h"
 #include "codex/paths.h"
 #include "codex_support.h"
 #include "lib/dispatch.h"

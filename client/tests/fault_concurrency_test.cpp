@@ -14,6 +14,7 @@
 #include "base/settings.h"
 #include "base/version.h"
 #include "codex/config_state.h"
+#include "codex/config_writer.h"
 #include "codex/paths.h"
 
 namespace tamri::test {

@@ -9,7 +9,7 @@
 #include "auth/store.h"
 #include "auth/subscription.h"
 #include "base/settings.h"
-#include "codex/config_state.h"
+#include "codex/config_writer.h"
 #include "codex/paths.h"
 #include "codex_support.h"
 #include "fake_gateway/fake_gateway.h"

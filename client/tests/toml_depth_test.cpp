@@ -1,5 +1,6 @@
-// config.toml nested past the bound: counted before toml++ sees it, and read
-// by every reader as a file that does not parse.
+// How deep config.toml nests, counted before toml++ sees it: the count is
+// toml++'s own depth on what parses, a file past the bound is read by every
+// reader as one that does not parse, and configure keeps what it may read.
 #include "codex/toml_depth.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "codex/config_writer.h"
 #include "codex/model.h"
 #include "codex/paths.h"
+#include "codex/toml_text.h"
 #include "codex_support.h"
 #include "fake_gateway/fake_gateway.h"
 #include "selftest/selftest.h"
@@ -39,7 +41,7 @@ std::string repeat(std::string_view part, std::size_t n, std::string_view sep = 
   return out;
 }
 
-std::string path(std::size_t parts) { return repeat("a", parts, "."); }
+std::string path(std::size_t parts, std::string_view name = "a") { return repeat(name, parts, "."); }
 // Each builds a text whose deepest value sits at exactly `depth`.
 std::string header(std::size_t depth) { return "[" + path(depth) + "]\n"; }
 std::string array_header(std::size_t depth) { return "[[" + path(depth - 1) + "]]\n"; }
@@ -62,6 +64,8 @@ std::string array_header_chain(std::size_t depth) {
   if (depth % 2) out += "b = 1\n";
   return out;
 }
+// [[ ]] headers before the deepest path, on none of its prefixes.
+std::string arrays_beside(std::size_t depth) { return "[[b]]\n[[c.c]]\n" + header(depth); }
 
 // toml++'s own tree, walked without recursion.
 std::size_t tree_depth(const toml::table& root) {
@@ -91,6 +95,7 @@ const Shape shapes[] = {
     {"inline tables", inline_tables},
     {"header + dotted key + inline", mixed},
     {"[[...]] chain", array_header_chain},
+    {"[[ ]] beside the deepest path", arrays_beside},
 };
 
 TEST(TomlDepth, LimitParsesOneMoreDoesNot) {
@@ -107,15 +112,36 @@ TEST(TomlDepth, LimitParsesOneMoreDoesNot) {
   }
 }
 
+struct Case {
+  const char* name;
+  std::string text;
+  std::size_t depth;
+};
+
+// Files Codex loads, deep on one path with [[ ]] headers on others; the
+// writer puts the [[ ]] headers first, their keys sorting first.
+std::vector<Case> arrays_beside_a_deep_path() {
+  const std::string deep_value = "[" + path(80, "z") + "]\n" + path(48, "y") + " = 1\n";
+  // [[a01]], [[a02.x]], ... [[a43.x. ... .x]]: the last one 44 deep.
+  std::string array_headers;
+  for (int n = 1; n <= 43; ++n) {
+    array_headers += "[[a" + std::string(n < 10 ? "0" : "") + std::to_string(n);
+    array_headers += repeat(".x", n - 1) + "]]\n";
+  }
+  const std::string deep_inline = "[" + path(80, "z") + "]\n" + inline_tables(6);
+  return {
+      {"[[a]] after a deep header and key", deep_value + "[[a]]\n", 128},
+      {"[[a]] before a deep header and key", "[[a]]\n" + deep_value, 128},
+      {"43 [[ ]] headers after a deep header", deep_inline + array_headers, 86},
+      {"43 [[ ]] headers before a deep header", array_headers + deep_inline, 86},
+  };
+}
+
 // Shapes that look deep, or would to a scanner that missed one rule; each
 // is the exact depth toml++ builds.
 TEST(TomlDepth, WhatOnlyLooksDeep) {
   const std::string brackets = std::string(1000, '[') + "{.}" + std::string(1000, ']');
-  struct Case {
-    const char* name;
-    std::string text;
-    std::size_t depth;
-  } cases[] = {
+  std::vector<Case> cases = {
       {"empty", "", 0},
       {"comment only", "# " + header(5000), 0},
       {"brackets and dots in a basic string", "x = \"" + brackets + path(1000) + "\"\n", 1},
@@ -146,7 +172,15 @@ TEST(TomlDepth, WhatOnlyLooksDeep) {
       {"floats and date-times", "x = [1.5, 2.25e3, 1979-05-27T07:32:00.999Z]\ny = 3.14\n", 2},
       {"byte-order mark", "\xEF\xBB\xBF[a.b]\nc = 1\n", 3},
       {"crlf line ends", "[a.b]\r\nc = [1]\r\n", 4},
+      {"empty arrays", "x = []\ny = [[], [[]], {}]\n[t]\nz = [[[]]]\n", 4},
+      {"[[a]] beside [b]", "[[a]]\n[b]\nx = 1\n", 2},
+      {"[[ ]] beside a longer path", "[[a]]\n[[b.c]]\n[b.c.d]\n[e.f.g]\nx = 1\n", 4},
+      {"[[ ]] on the path", "[[a]]\n[[a.b]]\n[a.b.c]\nx = 1\n", 6},
+      {"a new element drops the arrays under the one before", "[[a]]\n[[a.b]]\n[[a]]\n[a.b.c]\nx = 1\n", 5},
+      {"keys spelled bare, quoted and escaped", "[[a]]\n[[\"a\".b]]\n[ 'a' . \"\\u0062\" . c ]\nx = 1\n", 6},
+      {"escapes in a key", "[[\"\\u00e9\\t\\\"\"]]\n[\"é\\u0009\\\"\".b]\nx = 1\n", 4},
   };
+  for (auto& c : arrays_beside_a_deep_path()) cases.push_back(std::move(c));
   for (const auto& c : cases) {
     EXPECT_EQ(toml_depth(c.text), c.depth) << c.name;
     auto parsed = parse_config(c.text);
@@ -193,6 +227,24 @@ TEST(TomlDepth, DeepTextIsCountedPastTheBound) {
 }
 
 fs::path config_path(const TempHome& home) { return home / ".codex/config.toml"; }
+
+TEST(TomlDepth, ArraysBesideADeepPathConfigure) {
+  for (const auto& c : arrays_beside_a_deep_path()) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    write_file(config_path(home), c.text);
+    auto s = write_codex_config();
+    EXPECT_TRUE(s.ok()) << s.error().message;
+    if (!s.ok()) continue;
+    const std::string written = read_file(config_path(home));
+    EXPECT_TRUE(config_uses_own_provider(written));
+    // Every setting of the user's kept, beside ours alone.
+    auto theirs = toml::parse(c.text);
+    auto back = toml::parse(written);
+    for (const char* ours : {"model_provider", "model", "model_providers"}) back.erase(ours);
+    EXPECT_TRUE(same_toml(back, theirs)) << written;
+  }
+}
 
 // Each reader's rule for a file that does not parse.
 void expect_read_as_unparsable(fake::FakeGateway& gw, const std::string& text) {
@@ -244,6 +296,36 @@ TEST(TomlDepth, ReadersTreatADeepFileAsUnparsable) {
     SCOPED_TRACE(name);
     expect_read_as_unparsable(gw, text);
   }
+}
+
+// The measure the writer's "no deeper than the user's" rests on.
+TEST(TomlDepth, NestingCountsEveryKind) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"a = 1\n# [[[[\n", 0},
+      {"a.b = 1", 1},
+      {"[a.b]\n[c]", 2},
+      {"[[a.b]]", 3},
+      {"[ a . \"b.]\" ]  # [[x.y.z]]", 2},
+      {"\"a.b\".'c.d' = 1", 1},
+      {"x = [1, [2, []]]", 3},
+      {"x = [\n  # [[[[\n  [1],  # {{{\n]", 2},
+      {"x = {a.b = {}}", 3},
+      {"x = {a.b = 1}", 2},
+      {"x = {a.b.c.d = 1}", 4},
+      {"x = [{a.b.c = 1}]", 4},
+      {"x = {a = 1, b.c.d = [1]}", 4},
+      {"x = {a = {b = 1}, c.d = 1}", 2},
+      {"x = \"[[{\\\"\"\ny = '[['", 0},
+      {"x = \"\"\"\n[[[a]]]\n\"\"\"\"\ny = '''{{'''''", 0},
+      {"x = [1979-05-27 07:32:00, [1]]", 2},
+      {"x = [1, 2,]\n[y.z]", 2},
+      {"[a]\nb.c.d = " + repeat("{e = ", 78) + "1" + std::string(78, '}'), 80},
+      {header(82), 82},
+      // The byte order mark toml++ skips hides no statement.
+      {"\xEF\xBB\xBFx = [[1]]\n[a]", 2},
+  };
+  for (const auto& [text, depth] : cases) EXPECT_EQ(toml_nesting(text), depth) << text.substr(0, 200);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "codex/config_state.h"
 #include "codex/config_writer.h"
 #include "codex/paths.h"
 #include "codex/toml_depth.h"
@@ -208,32 +207,6 @@ TEST(TomlText, ClientKeysAddOnlyTheirOwnText) {
       EXPECT_NE(text.find(header), std::string::npos);
     }
   }
-}
-
-// The measure the bounds above rest on.
-TEST(TomlText, NestingCountsEveryKind) {
-  const std::pair<std::string, std::size_t> cases[] = {
-      {"", 0},
-      {"a = 1\n# [[[[\n", 0},
-      {"a.b = 1", 1},
-      {"[a.b]\n[c]", 2},
-      {"[[a.b]]", 3},
-      {"[ a . \"b.]\" ]  # [[x.y.z]]", 2},
-      {"\"a.b\".'c.d' = 1", 1},
-      {"x = [1, [2, []]]", 3},
-      {"x = [\n  # [[[[\n  [1],  # {{{\n]", 2},
-      {"x = {a.b = {}}", 3},
-      {"x = {a = 1, b.c.d = [1]}", 4},
-      {"x = \"[[{\\\"\"\ny = '[['", 0},
-      {"x = \"\"\"\n[[[a]]]\n\"\"\"\"\ny = '''{{'''''", 0},
-      {"x = [1979-05-27 07:32:00, [1]]", 2},
-      {"x = [1, 2,]\n[y.z]", 2},
-      {"[a]\nb.c.d = " + inline_chain(78), 80},
-      {"[" + repeat("a.", 81) + "a]", 82},
-      // The byte order mark toml++ skips hides no statement.
-      {"\xEF\xBB\xBFx = [[1]]\n[a]", 2},
-  };
-  for (const auto& [text, depth] : cases) EXPECT_EQ(toml_nesting(text), depth) << text.substr(0, 200);
 }
 
 // The values the cases above only compare as a whole, checked one by one

@@ -21,13 +21,6 @@ std::optional<std::string> read_text(const std::string& path) {
 
 }  // namespace
 
-bool config_uses_own_provider(std::string_view text) {
-  auto root = parse_config(text);
-  if (!root) return false;
-  auto* v = root->get_as<std::string>("model_provider");
-  return v && v->get() == provider_id;
-}
-
 Result<ConfigState> detect_config_state() {
   ConfigState s;
   s.chatgpt_installed = is_chatgpt_installed();

@@ -1,7 +1,6 @@
 #pragma once
 // How far the Codex set-up has come, as read from disk.
 #include <string>
-#include <string_view>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -17,10 +16,6 @@ struct ConfigState {
 
   bool operator==(const ConfigState&) const = default;
 };
-
-// The configuration text parses (parse_config) and its root "model_provider" is
-// exactly our provider id.
-bool config_uses_own_provider(std::string_view text);
 
 // Only reads; never fails, a file that cannot be read counts as not set.
 Result<ConfigState> detect_config_state();

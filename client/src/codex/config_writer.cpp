@@ -9,7 +9,6 @@
 #include "base/clock.h"
 #include "base/settings.h"
 #include "base/text.h"
-#include "codex/config_state.h"
 #include "codex/files.h"
 #include "codex/paths.h"
 #include "codex/toml_depth.h"
@@ -26,6 +25,13 @@ std::optional<toml::table> parse_config(std::string_view text) {
   } catch (const toml::parse_error&) {
     return std::nullopt;
   }
+}
+
+bool config_uses_own_provider(std::string_view text) {
+  auto root = parse_config(text);
+  if (!root) return false;
+  auto* v = root->get_as<std::string>("model_provider");
+  return v && v->get() == provider_id;
 }
 
 Result<std::string> serialize_config(const toml::table& root) {

@@ -15,6 +15,9 @@ inline constexpr std::string_view backup_prefix = "config.toml.bak-";
 // The text as a TOML table; nullopt when it does not parse or nests deeper
 // than max_toml_depth. Every read of config.toml goes through here.
 std::optional<toml::table> parse_config(std::string_view text);
+// The text parses (parse_config) and its root "model_provider" is exactly
+// our provider id.
+bool config_uses_own_provider(std::string_view text);
 // The table as the file's text, each line ending in a line feed; refused
 // unless the text reads back as exactly this table, within the read limit.
 Result<std::string> serialize_config(const toml::table& root);
