@@ -14,8 +14,9 @@ set(TAMRI_SETTING_NAMES api_base_url download_base_url chatgpt_download_page_url
 # non-ASCII: printable ASCII minus space " ' ; and the back quote.
 set(_tamri_printable "^[!#-&(-:<-_a-~]+$")
 set(_tamri_label "[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?")
-# What may follow the authority in a URL (no quote, no back slash, no ';').
-set(_tamri_url_chars "A-Za-z0-9._~%!$&()*+,=:@/?#-")
+# What a URL's path segment may hold (no quote, no back slash, no ';'); '-'
+# stays last, where a bracket expression takes it literally.
+set(_tamri_segment_chars "A-Za-z0-9._~%!$&()*+,=:@-")
 
 # Splits an absolute URL. Sets <prefix>_ok (the authority is a host with an
 # optional port), _scheme, _rest (everything from the first / ? or #) and
@@ -115,10 +116,10 @@ function(tamri_check_setting name value where)
         endif()
       elseif(name STREQUAL "download_base_url")
         # Path segments, none of them empty: "/latest.json" is appended.
-        if(secure AND url_rest MATCHES "^(/[A-Za-z0-9._~%!$&()*+,=:@-]+)*$")
+        if(secure AND url_rest MATCHES "^(/[${_tamri_segment_chars}]+)*$")
           set(good TRUE)
         endif()
-      elseif(url_scheme STREQUAL "https" AND url_rest MATCHES "^([/?#][${_tamri_url_chars}]*)?$")
+      elseif(url_scheme STREQUAL "https" AND url_rest MATCHES "^([/?#][/?#${_tamri_segment_chars}]*)?$")
         set(good TRUE)
       endif()
     endif()
