@@ -33,20 +33,23 @@ else
   (cd web && TAMRI_DIST_DIR="$page_dist" npx vite build >/dev/null)
 fi
 common=(-DTAMRI_BUILD_PAGE=OFF -DTAMRI_BUILD_SHELL=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DTAMRI_DIST_DIR=$page_dist")
+# The sanitizer builds treat warnings as errors, as the test build does:
+# instrumented code is inlined differently and warns where the other did not.
+sanitized=("${common[@]}" -DTAMRI_WERROR=ON)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 if wanted asan; then
   step "native tests under AddressSanitizer + UndefinedBehaviorSanitizer (build/asan)"
-  cmake -S . -B build/asan "${common[@]}" -DTAMRI_SANITIZE=address,undefined >/dev/null
+  cmake -S . -B build/asan "${sanitized[@]}" -DTAMRI_SANITIZE=address,undefined >/dev/null
   cmake --build build/asan -j"$build_jobs"
   (cd build/asan && ctest -L native --output-on-failure -j"$jobs" --timeout 600) || status=1
 fi
 
 if wanted tsan; then
   step "concurrency tests under ThreadSanitizer (build/tsan)"
-  cmake -S . -B build/tsan "${common[@]}" -DTAMRI_SANITIZE=thread >/dev/null
+  cmake -S . -B build/tsan "${sanitized[@]}" -DTAMRI_SANITIZE=thread >/dev/null
   pattern='Concurren|Thread|Parallel'
   # Only the test programs that hold such tests: the rest would be built
   # under TSan for nothing (a large share of this step on a small machine).

@@ -1,6 +1,15 @@
 // The page and the native side agree on what they share: the command names
 // and argument keys (web/src/commands.js against the native table), and the
 // version (web/package.json against the project's).
+
+// GCC 12 with -fsanitize=address inlines std::regex's moves of its NFA states
+// (bits/regex_automaton.h) and takes the std::function inside that state's
+// union for uninitialized: a false positive in the library, not in this file.
+// Set before any include, since the warning points into <functional>.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <map>
