@@ -297,11 +297,15 @@ win_type() {
   sleep 0.3
 }
 
-# brand_on_row W Y: how many pixels of row Y show the focus border colour.
-brand_on_row() {
-  import -window "$1" -crop "x1+0+$2" +repage "$WIN_TMP/row.png"
-  { convert "$WIN_TMP/row.png" txt:- 2>/dev/null || true; } | grep -ci '#188038' || true
+# brand_pixels W GEOMETRY: how many pixels of that part of the window show
+# the brand colour (a focused field's border, the active tab's label).
+brand_pixels() {
+  import -window "$1" -crop "$2" +repage "$WIN_TMP/part.png"
+  { convert "$WIN_TMP/part.png" txt:- 2>/dev/null || true; } | grep -ci '#188038' || true
 }
+
+# brand_on_row W Y: how many pixels of row Y show the focus border colour.
+brand_on_row() { brand_pixels "$1" "x1+0+$2"; }
 
 # win_focus_field W X Y: clicks the text field at X,Y and waits until the
 # page shows it focused (its border turns the brand colour on that row), so
@@ -519,14 +523,21 @@ app_sign_in() {
 }
 
 # app_tab W NAME: clicks a sidebar tab and waits until it shows as active.
+# The pointer's hover turns a tab white as well; only the active tab has its
+# label and icon in the brand colour, drawn in the same frame as its screen.
 app_tab() {
-  local y
+  local y n=0
   case $2 in
     home) y=101 ;; selftest) y=146 ;; settings) y=191 ;; help) y=236 ;;
     *) fail "no tab $2" ;;
   esac
   win_click "$1" 70 "$y"
-  wait_for_pixel "$1" 200 "$y" "#FFFFFF"
+  for _ in $(seq 480); do
+    n=$(brand_pixels "$1" "200x24+20+$((y - 12))")
+    ((n >= 20)) && return 0
+    sleep 0.25
+  done
+  fail "the $2 tab never showed as active ($n pixels of its label in the brand colour)"
 }
 
 # win_descendants PID: every process below PID, however deep (WebKit may
