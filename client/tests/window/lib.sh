@@ -269,15 +269,16 @@ win_start_app() {
   win_wait_painted "$APP_W"
 }
 
-# win_wait_painted W: until the view shows more than a plain background.
+# win_wait_painted W: until the page shows its first screen. The splash
+# before it is grey text on white, more than a plain background as well, and
+# a click then lands on nothing; every screen after it carries the word
+# mark, whose "T" is drawn in #4285F4.
 win_wait_painted() {
-  local shot="$WIN_TMP/painted.png"
-  for _ in $(seq 120); do
-    import -window "$1" "$shot"
-    (($(convert "$shot" -format '%k' info:) > 8)) && return 0
+  for _ in $(seq 480); do
+    (($(colour_pixels "$1" "" '#4285F4') >= 20)) && return 0
     sleep 0.25
   done
-  fail "the window never showed the page"
+  fail "the window never showed the page past its splash"
 }
 
 # win_click W X Y: a left click at window coordinates.
@@ -297,12 +298,18 @@ win_type() {
   sleep 0.3
 }
 
-# brand_pixels W GEOMETRY: how many pixels of that part of the window show
-# the brand colour (a focused field's border, the active tab's label).
-brand_pixels() {
-  import -window "$1" -crop "$2" +repage "$WIN_TMP/part.png"
-  { convert "$WIN_TMP/part.png" txt:- 2>/dev/null || true; } | grep -ci '#188038' || true
+# colour_pixels W GEOMETRY COLOUR: how many pixels of that part of the
+# window (an ImageMagick crop, "" for all of it) show COLOUR (#RRGGBB).
+colour_pixels() {
+  import -window "$1" ${2:+-crop "$2" +repage} "$WIN_TMP/part.png"
+  # COLOUR turns white and everything else black: the mean counts it.
+  convert "$WIN_TMP/part.png" -alpha off -fill black +opaque "$3" -fill white -opaque "$3" -colorspace gray \
+    -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0
 }
+
+# brand_pixels W GEOMETRY: the pixels in the brand colour (a focused field's
+# border, the active tab's label).
+brand_pixels() { colour_pixels "$1" "$2" '#188038'; }
 
 # brand_on_row W Y: how many pixels of row Y show the focus border colour.
 brand_on_row() { brand_pixels "$1" "x1+0+$2"; }
