@@ -72,8 +72,11 @@ win_init() {
   # Whatever the programs under test create in the temporary folder stays in this run.
   export TMPDIR="$WIN_TMP/tmp"
   unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR TAMRI_E2E_GATEWAY_ORIGIN
-  # Xvfb picks a free display itself and writes its number to the fd.
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$WIN_TMP/display" >"$WIN_TMP/xvfb.log" 2>&1 &
+  # Xvfb picks a free display itself and writes its number to the fd. It
+  # must not reset when its last client leaves (xdpyinfo below, xdotool, a
+  # program that exits): a program connecting during the reset is refused,
+  # and GTK then fails to start with the display running.
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$WIN_TMP/display" >"$WIN_TMP/xvfb.log" 2>&1 &
   WIN_XVFB_PID=$!
   for _ in $(seq 100); do
     [[ -s "$WIN_TMP/display" ]] && break
