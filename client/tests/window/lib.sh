@@ -72,8 +72,11 @@ win_init() {
   # Whatever the programs under test create in the temporary folder stays in this run.
   export TMPDIR="$WIN_TMP/tmp"
   unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR TAMRI_E2E_GATEWAY_ORIGIN
-  # Xvfb picks a free display itself and writes its number to the fd.
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$WIN_TMP/display" >"$WIN_TMP/xvfb.log" 2>&1 &
+  # Xvfb picks a free display itself and writes its number to the fd. It
+  # must not reset when its last client leaves (xdpyinfo below, xdotool, a
+  # program that exits): a program connecting during the reset is refused,
+  # and GTK then fails to start with the display running.
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$WIN_TMP/display" >"$WIN_TMP/xvfb.log" 2>&1 &
   WIN_XVFB_PID=$!
   for _ in $(seq 100); do
     [[ -s "$WIN_TMP/display" ]] && break
@@ -269,15 +272,16 @@ win_start_app() {
   win_wait_painted "$APP_W"
 }
 
-# win_wait_painted W: until the view shows more than a plain background.
+# win_wait_painted W: until the page shows its first screen. The splash
+# before it is grey text on white, more than a plain background as well, and
+# a click then lands on nothing; every screen after it carries the word
+# mark, whose "T" is drawn in #4285F4.
 win_wait_painted() {
-  local shot="$WIN_TMP/painted.png"
-  for _ in $(seq 120); do
-    import -window "$1" "$shot"
-    (($(convert "$shot" -format '%k' info:) > 8)) && return 0
+  for _ in $(seq 480); do
+    (($(colour_pixels "$1" "" '#4285F4') >= 20)) && return 0
     sleep 0.25
   done
-  fail "the window never showed the page"
+  fail "the window never showed the page past its splash"
 }
 
 # win_click W X Y: a left click at window coordinates.
@@ -297,11 +301,21 @@ win_type() {
   sleep 0.3
 }
 
-# brand_on_row W Y: how many pixels of row Y show the focus border colour.
-brand_on_row() {
-  import -window "$1" -crop "x1+0+$2" +repage "$WIN_TMP/row.png"
-  { convert "$WIN_TMP/row.png" txt:- 2>/dev/null || true; } | grep -ci '#188038' || true
+# colour_pixels W GEOMETRY COLOUR: how many pixels of that part of the
+# window (an ImageMagick crop, "" for all of it) show COLOUR (#RRGGBB).
+colour_pixels() {
+  import -window "$1" ${2:+-crop "$2" +repage} "$WIN_TMP/part.png"
+  # COLOUR turns white and everything else black: the mean counts it.
+  convert "$WIN_TMP/part.png" -alpha off -fill black +opaque "$3" -fill white -opaque "$3" -colorspace gray \
+    -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0
 }
+
+# brand_pixels W GEOMETRY: the pixels in the brand colour (a focused field's
+# border, the active tab's label).
+brand_pixels() { colour_pixels "$1" "$2" '#188038'; }
+
+# brand_on_row W Y: how many pixels of row Y show the focus border colour.
+brand_on_row() { brand_pixels "$1" "x1+0+$2"; }
 
 # win_focus_field W X Y: clicks the text field at X,Y and waits until the
 # page shows it focused (its border turns the brand colour on that row), so
@@ -519,14 +533,21 @@ app_sign_in() {
 }
 
 # app_tab W NAME: clicks a sidebar tab and waits until it shows as active.
+# The pointer's hover turns a tab white as well; only the active tab has its
+# label and icon in the brand colour, drawn in the same frame as its screen.
 app_tab() {
-  local y
+  local y n=0
   case $2 in
     home) y=101 ;; selftest) y=146 ;; settings) y=191 ;; help) y=236 ;;
     *) fail "no tab $2" ;;
   esac
   win_click "$1" 70 "$y"
-  wait_for_pixel "$1" 200 "$y" "#FFFFFF"
+  for _ in $(seq 480); do
+    n=$(brand_pixels "$1" "200x24+20+$((y - 12))")
+    ((n >= 20)) && return 0
+    sleep 0.25
+  done
+  fail "the $2 tab never showed as active ($n pixels of its label in the brand colour)"
 }
 
 # win_descendants PID: every process below PID, however deep (WebKit may

@@ -36,20 +36,31 @@ assert_eq "$(primary)" "" "the tagline was selectable"
 # list's bottom), and Enter picks that address.
 win_fill "$w" 480 208 "tester"
 win_key "$w" Up
+# The field's text lands before the page has drawn it, and the password
+# field's border and the panel's edge under the field share the list's line
+# colour: a frame counts only once the first line-coloured row under the
+# field opens a block of the list's height with no other line inside (the
+# password field's border, 44 px, cannot), and then only once the highlight
+# has left the first entry. Until the time is out every other frame is a
+# frame drawn too early.
 list_top= list_bottom= lit_top= lit_bottom=
 for _ in $(seq 240); do
   shot=$(win_screenshot "$w" page-styles-suggestions)
   col=$(column "$shot" 600)
-  # The list's border: the first and last line-coloured rows under the field.
-  read -r list_top list_bottom <<<"$(awk '$1 > 232 && $1 < 500 && $2 == "E8EAED" { if (t == "") t = $1; b = $1 } END { print t, b }' <<<"$col")"
-  read -r lit_top lit_bottom <<<"$(awk -v t="${list_top:-0}" -v b="${list_bottom:-0}" '$1 > t && $1 < b && $2 == "F6F8FA" { if (s == "") s = $1; e = $1 } END { print s, e }' <<<"$col")"
-  # Until Up has been drawn the first entry, at the list's top, is lit.
-  [[ -n $list_top && (-z $lit_top || $lit_top -gt $((list_top + 10))) ]] && break
+  # The first line-coloured run under the field and the next one after it.
+  read -r list_top list_bottom <<<"$(awk '$1 > 232 && $2 == "E8EAED" { if (t == "") { t = e = $1; next } if ($1 == e + 1) { e = $1; next } print t, $1; exit }' <<<"$col")"
+  lit_top= lit_bottom=
+  if [[ -n $list_bottom ]] && ((list_bottom - list_top >= 200)); then
+    read -r lit_top lit_bottom <<<"$(awk -v t="$list_top" -v b="$list_bottom" '$1 > t && $1 < b && $2 == "F6F8FA" { if (s == "") s = $1; e = $1 } END { print s, e }' <<<"$col")"
+    # Until Up has been drawn the first entry, at the list's top, is lit.
+    [[ -n $lit_top ]] && ((lit_top > list_top + 10)) && break
+  fi
   sleep 0.5
 done
-note "suggestions $list_top..$list_bottom, highlight ${lit_top:-none}..${lit_bottom:-none}"
-[[ -n $list_top && $((list_bottom - list_top)) -ge 200 ]] || fail "no suggestion list of 216 px under the e-mail field in $shot"
+note "suggestions ${list_top:-none}..${list_bottom:-none}, highlight ${lit_top:-none}..${lit_bottom:-none}"
+[[ -n $list_bottom ]] && ((list_bottom - list_top >= 200)) || fail "no suggestion list of 216 px under the e-mail field in $shot"
 [[ -n $lit_top ]] || fail "after Up the highlighted suggestion is outside the list's visible part in $shot"
+((lit_top > list_top + 10)) || fail "after Up the first suggestion is still lit in $shot"
 ((lit_bottom >= list_bottom - 10)) || fail "the last suggestion is lit at $lit_top..$lit_bottom, not at the list's bottom ($list_bottom)"
 win_key "$w" Return
 assert_eq "$(win_field_text "$w")" "tester@icloud.com" "the e-mail field after Enter"
