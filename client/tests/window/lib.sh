@@ -471,23 +471,6 @@ wait_for_more() {
   fail "the gateway saw no further $1 $2 (still $3)"
 }
 
-# win_pixel W X Y: "#RRGGBB" of one pixel of the window.
-win_pixel() {
-  import -window "$1" -crop "1x1+$2+$3" +repage "$WIN_TMP/pixel.png"
-  convert "$WIN_TMP/pixel.png" -format '#%[hex:p{0,0}]' info: | cut -c1-7
-}
-
-# wait_for_pixel W X Y COLOUR [SECONDS]
-wait_for_pixel() {
-  local limit=${5:-120} got=
-  for _ in $(seq $((limit * 4))); do
-    got=$(win_pixel "$1" "$2" "$3")
-    [[ "$got" == "$4" ]] && return 0
-    sleep 0.25
-  done
-  fail "pixel ($2,$3) stayed $got, wanted $4"
-}
-
 # wait_for_file FILE [SECONDS] / wait_for_file_text FILE TEXT [SECONDS]
 wait_for_file_text() {
   local limit=${3:-120}
