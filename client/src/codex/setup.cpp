@@ -1,5 +1,7 @@
 #include "codex/setup.h"
 
+#include <filesystem>
+
 #include "auth/api_key.h"
 #include "base/clock.h"
 #include "base/text.h"
@@ -12,6 +14,7 @@
 namespace tamri::codex {
 
 using text::valid_utf8;
+namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view replaced_prefix = "config.toml.replaced-";
@@ -65,6 +68,33 @@ Status restore_config() {
   return ok_status();
 }
 
+// `prefix` and digits, as a backup is named; a kept copy may add "-" and
+// digits for a second copy in the same second.
+bool numbered(std::string_view name, std::string_view prefix, bool second_number) {
+  if (!name.starts_with(prefix)) return false;
+  auto rest = name.substr(prefix.size());
+  auto dash = rest.find('-');
+  if (dash == std::string_view::npos) return text::all_digits(rest);
+  return second_number && text::all_digits(rest.substr(0, dash)) && text::all_digits(rest.substr(dash + 1));
+}
+
+// The temporary copies that the writes of configure and restore leave when
+// killed, whether or not this restore rewrote their files.
+void remove_dead_temps() {
+  files::remove_dead_temps(codex_dir(), [](std::string_view name) {
+    return name == "config.toml" || name == ".tamri-configured" || numbered(name, backup_prefix, false) ||
+           numbered(name, replaced_prefix, true);
+  });
+  // Saved through a link, a file's copy is made beside the link's target.
+  for (const std::string& path : {zshenv_path(), codex_config_path()}) {
+    for (const fs::path& file : {fs::path(path), fs::path(files::write_target(path))}) {
+      const std::string name = file.filename().string();
+      files::remove_dead_temps(file.has_parent_path() ? file.parent_path().string() : ".",
+                               [&name](std::string_view n) { return n == name; });
+    }
+  }
+}
+
 // A file as this run found it: its bytes and bits, or none at all.
 using Found = std::optional<files::FileBytes>;
 
@@ -113,13 +143,17 @@ Result<ConfigState> configure_with_key(const std::string& key) {
 }
 
 Result<ConfigState> restore() {
-  if (nothing_to_restore()) return detect_config_state();
-  std::lock_guard lock(codex_files_lock());
-  if (auto s = restore_config(); !s) return std::move(s).error();
-  (void)remove_env_export();
-  const std::string marker = configured_marker_path();
-  if (path_exists(marker)) (void)remove_file(marker);
-  return detect_config_state();
+  auto restored = []() -> Result<ConfigState> {
+    if (nothing_to_restore()) return detect_config_state();
+    std::lock_guard lock(codex_files_lock());
+    if (auto s = restore_config(); !s) return std::move(s).error();
+    (void)remove_env_export();
+    const std::string marker = configured_marker_path();
+    if (path_exists(marker)) (void)remove_file(marker);
+    return detect_config_state();
+  }();
+  remove_dead_temps();
+  return restored;
 }
 
 Result<ConfigState> configure() {
