@@ -98,13 +98,19 @@ TEST(CrashSafety, LoginFileAlwaysDecodesWhenASaveIsKilled) {
   EXPECT_EQ(auth::load_auth_store().token, "t-end");
 }
 
-TEST(CrashSafety, CodexFilesAreOldOrNewWhenConfigureOrRestoreIsKilled) {
-  TempHome home;
-  const std::string original = "model = \"o3\"\n# the user's own settings\n[profiles.x]\nmodel = \"gpt-4.1\"\n";
-  const std::string zshenv = "export PATH=/opt/bin:$PATH\nalias ll='ls -l'\n";
+// The user's own config.toml and start-up file, before any configure.
+const std::string original = "model = \"o3\"\n# the user's own settings\n[profiles.x]\nmodel = \"gpt-4.1\"\n";
+const std::string zshenv = "export PATH=/opt/bin:$PATH\nalias ll='ls -l'\n";
+
+void write_user_files(const TempHome& home) {
   fs::create_directories(home / ".codex");
   write_file(home / ".codex/config.toml", original);
   write_file(home / ".zshenv", zshenv);
+}
+
+TEST(CrashSafety, CodexFilesAreOldOrNewWhenConfigureOrRestoreIsKilled) {
+  TempHome home;
+  write_user_files(home);
 
   // The new content, from one undisturbed run; then back to the old.
   ASSERT_TRUE(codex::configure_with_key("sk-crash").ok());
@@ -147,11 +153,8 @@ TEST(CrashSafety, CodexFilesAreOldOrNewWhenConfigureOrRestoreIsKilled) {
 // afterwards removes every such copy, whether or not it rewrites the file.
 TEST(CrashSafety, RestoreAfterAKilledConfigureLeavesNoTemporaryFileAndNoKey) {
   TempHome home;
-  const std::string original = "model = \"o3\"\n[profiles.x]\nmodel = \"gpt-4.1\"\n";
+  write_user_files(home);
   const std::string key = "sk-left-behind-0123456789";
-  fs::create_directories(home / ".codex");
-  write_file(home / ".codex/config.toml", original);
-  write_file(home / ".zshenv", "alias ll='ls -l'\n");
   auto is_temp = [](const fs::path& p) { return p.filename().string().find(".tmp-") != std::string::npos; };
 
   std::mt19937 rng(24680);
