@@ -2,12 +2,15 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "auth/store.h"
 #include "base/settings.h"
+#include "base/text.h"
 #include "codex/config_state.h"
 #include "codex/config_writer.h"
 #include "codex/paths.h"
@@ -321,6 +324,173 @@ TEST(CodexSetup, RestoreCopyFailureLeavesExportAndMarker) {
   EXPECT_TRUE(e["message"].get<std::string>().starts_with("文件操作失败："));
   EXPECT_EQ(read_file(home / ".zshenv"), key_line);
   EXPECT_TRUE(fs::exists(home / ".codex/.tamri-configured"));
+}
+
+// The copies restore keeps in ~/.codex of a config.toml it replaced or
+// removed, by name.
+std::map<std::string, std::string> kept_copies(const TempHome& home) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(home / ".codex", ec)) {
+    std::string name = e.path().filename().string();
+    if (name.starts_with("config.toml.replaced-")) out[name] = read_file(e.path());
+  }
+  return out;
+}
+
+std::optional<std::string> config_if_any(const TempHome& home) {
+  if (!fs::exists(home / ".codex/config.toml")) return std::nullopt;
+  return read_file(home / ".codex/config.toml");
+}
+
+void append_file(const fs::path& p, const std::string& bytes) { write_file(p, read_file(p) + bytes); }
+
+const std::string later_table = "\n[mcp_servers.later]\ncommand = \"npx\"\nargs = [\"-y\", \"later\"]\n";
+
+// Restore brings back what it always did; whatever it would destroy that no
+// backup or configure run gives back is kept beside, byte for byte.
+TEST(CodexSetup, RestoreKeepsACopyOfWhatItWouldDestroy) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // config.toml before configure
+    std::function<void(const TempHome&)> after_configure;
+    std::optional<std::string> restored;  // nullopt: removed
+    bool copy;
+  } cases[] = {
+      {"user's file, untouched", foreign_config, [](const TempHome&) {}, foreign_config, false},
+      {"no file before, untouched", std::nullopt, [](const TempHome&) {}, std::nullopt, false},
+      {"a table added after configure", foreign_config,
+       [](const TempHome& h) { append_file(h / ".codex/config.toml", later_table); }, foreign_config, true},
+      {"a table added, no backup", std::nullopt,
+       [](const TempHome& h) { append_file(h / ".codex/config.toml", later_table); }, std::nullopt, true},
+      {"the model set after configure", foreign_config,
+       [](const TempHome&) {
+         ASSERT_TRUE(call_command("set_model", {{"model", "o4"}}).ok);
+       },
+       foreign_config, true},
+      {"restored twice", "model=\"v1\"\n", [](const TempHome&) { ASSERT_TRUE(call_command("restore").ok); },
+       "model=\"v1\"\n", false},
+      {"edited after a restore, restored again", "model=\"v1\"\n",
+       [](const TempHome& h) {
+         ASSERT_TRUE(call_command("restore").ok);
+         write_file(h / ".codex/config.toml", "model=\"v2\"\n");
+       },
+       "model=\"v1\"\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    if (c.before) write_file(home / ".codex/config.toml", *c.before);
+    ASSERT_TRUE(configure_with_key("sk-1").ok());
+    c.after_configure(home);
+    const std::string replaced = read_file(home / ".codex/config.toml");
+
+    auto a = call_command("restore");
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(config_if_any(home), c.restored);
+    auto copies = kept_copies(home);
+    if (c.copy) {
+      ASSERT_EQ(copies.size(), 1u);
+      EXPECT_EQ(copies.begin()->second, replaced);
+      EXPECT_TRUE(text::all_digits(copies.begin()->first.substr(21))) << copies.begin()->first;
+    } else {
+      EXPECT_TRUE(copies.empty()) << copies.begin()->first;
+    }
+    // The copy never becomes what a later restore brings back.
+    auto again = call_command("restore");
+    ASSERT_TRUE(again.ok) << again.text;
+    EXPECT_EQ(again.text, a.text);
+    EXPECT_EQ(config_if_any(home), c.restored);
+    EXPECT_EQ(kept_copies(home), copies);
+  }
+}
+
+TEST(CodexSetup, RestoreNeverOverwritesAnEarlierCopy) {
+  TempHome home;
+  write_file(home / ".codex/config.toml", foreign_config);
+  // Names of this second and the next few are taken already.
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::map<std::string, std::string> expected;
+  for (auto s = now; s < now + 4; ++s) {
+    std::string name = "config.toml.replaced-" + std::to_string(s);
+    write_file(home / ".codex" / name, "earlier " + name + "\n");
+    expected[name] = "earlier " + name + "\n";
+  }
+  std::vector<std::string> lost;
+  for (const char* table : {"\n[mcp_servers.a]\ncommand = \"a\"\n", "\n[mcp_servers.b]\ncommand = \"b\"\n"}) {
+    ASSERT_TRUE(configure_with_key("sk-1").ok());
+    append_file(home / ".codex/config.toml", table);
+    lost.push_back(read_file(home / ".codex/config.toml"));
+    ASSERT_TRUE(call_command("restore").ok);
+    EXPECT_EQ(read_file(home / ".codex/config.toml"), foreign_config);
+  }
+  auto copies = kept_copies(home);
+  std::vector<std::string> added;
+  for (const auto& [name, bytes] : copies) {
+    auto old = expected.find(name);
+    if (old == expected.end())
+      added.push_back(bytes);
+    else
+      EXPECT_EQ(bytes, old->second) << name;
+  }
+  EXPECT_EQ(copies.size(), expected.size() + 2);
+  std::sort(added.begin(), added.end());
+  std::sort(lost.begin(), lost.end());
+  EXPECT_EQ(added, lost);
+}
+
+// The copy comes first: when it cannot be kept, restore changes nothing.
+TEST(CodexSetup, RestoreStopsWhenItCannotKeepTheCopy) {
+  struct Case {
+    const char* name;
+    // Makes the file configure then writes through (config.toml or the
+    // file it links to).
+    std::function<fs::path(const TempHome&)> make;
+    std::function<void(const TempHome&)> block;
+    std::function<void(const TempHome&)> unblock;
+  } cases[] = {
+      {"~/.codex read-only, config.toml a link to a file elsewhere",
+       [](const TempHome& h) {
+         write_file(h / "dotfiles/codex.toml", foreign_config);
+         fs::create_directories(h / ".codex");
+         fs::create_symlink(h / "dotfiles/codex.toml", h / ".codex/config.toml");
+         return h / "dotfiles/codex.toml";
+       },
+       [](const TempHome& h) { fs::permissions(h / ".codex", fs::perms(0500)); },
+       [](const TempHome& h) { fs::permissions(h / ".codex", fs::perms(0700)); }},
+      {"config.toml cannot be read",
+       [](const TempHome& h) {
+         write_file(h / ".codex/config.toml", foreign_config);
+         return h / ".codex/config.toml";
+       },
+       [](const TempHome& h) { fs::permissions(h / ".codex/config.toml", fs::perms(0200)); },
+       [](const TempHome& h) { fs::permissions(h / ".codex/config.toml", fs::perms(0600)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    const fs::path file = c.make(home);
+    ASSERT_TRUE(configure_with_key("sk-1").ok());
+    ASSERT_EQ(backups(home).size(), 1u);
+    append_file(file, later_table);
+    const std::string before = read_file(file);
+    const std::string zshenv = read_file(home / ".zshenv");
+    c.block(home);
+    {
+      test::PermissionBitsApply bits;
+      ASSERT_TRUE(bits.effective());
+      auto a = call_command("restore");
+      ASSERT_FALSE(a.ok) << a.text;
+      EXPECT_EQ(a.code(), "io");
+      EXPECT_TRUE(a.message().starts_with("文件操作失败：Permission denied")) << a.message();
+    }
+    c.unblock(home);
+    EXPECT_EQ(read_file(file), before);
+    EXPECT_EQ(read_file(home / ".zshenv"), zshenv);
+    EXPECT_TRUE(fs::exists(home / ".codex/.tamri-configured"));
+    EXPECT_TRUE(kept_copies(home).empty());
+  }
 }
 
 TEST(CodexSetup, SyncCommandsThroughTheDispatcher) {

@@ -98,13 +98,19 @@ TEST(CrashSafety, LoginFileAlwaysDecodesWhenASaveIsKilled) {
   EXPECT_EQ(auth::load_auth_store().token, "t-end");
 }
 
-TEST(CrashSafety, CodexFilesAreOldOrNewWhenConfigureOrRestoreIsKilled) {
-  TempHome home;
-  const std::string original = "model = \"o3\"\n# the user's own settings\n[profiles.x]\nmodel = \"gpt-4.1\"\n";
-  const std::string zshenv = "export PATH=/opt/bin:$PATH\nalias ll='ls -l'\n";
+// The user's own config.toml and start-up file, before any configure.
+const std::string original = "model = \"o3\"\n# the user's own settings\n[profiles.x]\nmodel = \"gpt-4.1\"\n";
+const std::string zshenv = "export PATH=/opt/bin:$PATH\nalias ll='ls -l'\n";
+
+void write_user_files(const TempHome& home) {
   fs::create_directories(home / ".codex");
   write_file(home / ".codex/config.toml", original);
   write_file(home / ".zshenv", zshenv);
+}
+
+TEST(CrashSafety, CodexFilesAreOldOrNewWhenConfigureOrRestoreIsKilled) {
+  TempHome home;
+  write_user_files(home);
 
   // The new content, from one undisturbed run; then back to the old.
   ASSERT_TRUE(codex::configure_with_key("sk-crash").ok());
@@ -140,6 +146,40 @@ TEST(CrashSafety, CodexFilesAreOldOrNewWhenConfigureOrRestoreIsKilled) {
   // A final restore still brings the user's file back.
   ASSERT_TRUE(codex::restore().ok());
   EXPECT_EQ(read_file(home / ".codex/config.toml"), original);
+}
+
+// A configure killed between writing a temporary copy and renaming it
+// leaves the copy behind, and the start-up file's holds the key. A restore
+// afterwards removes every such copy, whether or not it rewrites the file.
+TEST(CrashSafety, RestoreAfterAKilledConfigureLeavesNoTemporaryFileAndNoKey) {
+  TempHome home;
+  write_user_files(home);
+  const std::string key = "sk-left-behind-0123456789";
+  auto is_temp = [](const fs::path& p) { return p.filename().string().find(".tmp-") != std::string::npos; };
+
+  std::mt19937 rng(24680);
+  int temps_left_by_kills = 0;
+  for (int run = 0; run < run_count; ++run) {
+    kill_during(rng, 15000, [&](unsigned) {
+      (void)codex::restore();
+      (void)codex::configure_with_key(key);
+    });
+    for (const auto& e : fs::recursive_directory_iterator(home.path()))
+      if (is_temp(e.path())) ++temps_left_by_kills;
+    ASSERT_TRUE(codex::restore().ok()) << "run " << run;
+    for (const auto& e : fs::recursive_directory_iterator(home.path())) {
+      const auto rel = fs::relative(e.path(), home.path()).string();
+      EXPECT_FALSE(is_temp(e.path())) << "run " << run << " left " << rel;
+      if (e.is_regular_file() && !e.is_symlink()) {
+        EXPECT_EQ(read_file(e.path()).find(key), std::string::npos) << "run " << run << ": the key is in " << rel;
+      }
+      // config.toml was the user's or configure's: nothing of it was lost.
+      EXPECT_FALSE(e.path().filename().string().starts_with("config.toml.replaced-")) << "run " << run;
+    }
+    ASSERT_EQ(read_file(home / ".codex/config.toml"), original) << "run " << run;
+  }
+  // The kills did leave temporary files for the restores to clear.
+  EXPECT_GT(temps_left_by_kills, 0);
 }
 
 }  // namespace

@@ -359,6 +359,47 @@ TEST(HostileFiles, TextAtTheReadCapIsWrittenAndReadsBack) {
   EXPECT_FALSE(codex::detect_config_state()->env_key_set);
 }
 
+// A restore clears what killed writers left, even when it rewrites none of
+// their files; only the names our writes make, and only regular files.
+TEST(HostileFiles, RestoreRemovesTheTemporaryCopiesOfDeadWritersOnly) {
+  TempHome home;
+  const std::string dead = std::to_string(dead_pid());
+  const std::string alive = std::to_string(::getppid());
+  fs::create_directories(home / ".codex");
+  write_file(home / "dotfiles/zsh.env", zshenv_text);
+  fs::create_symlink(home / "dotfiles/zsh.env", home / ".zshenv");
+  write_file(home / "precious", "the user's own\n");
+  enum Kind { file, link, folder };
+  struct Case {
+    std::string rel;
+    Kind kind;
+    bool removed;
+  } cases[] = {
+      {"..zshenv.tmp-" + dead + "-1", file, true},
+      {"dotfiles/.zsh.env.tmp-" + dead + "-2", file, true},  // saved through the link
+      {".codex/..tamri-configured.tmp-" + dead + "-3", file, true},
+      {".codex/.config.toml.tmp-" + dead + "-4", file, true},
+      {".codex/.config.toml.bak-1000.tmp-" + dead + "-5", file, true},
+      {".codex/.config.toml.replaced-1000-1.tmp-" + dead + "-6", file, true},
+      {"..zshenv.tmp-" + alive + "-7", file, false},  // its writer may still rename it
+      {".zshenv.tmp-" + dead + "-8", file, false},    // a copy of "zshenv", not ours
+      {".codex/.config.toml.bakery.tmp-" + dead + "-9", file, false},
+      {".codex/.config.toml.bak-1000.tmp-notes", file, false},
+      {"..zshenv.tmp-" + dead + "-10", link, false},
+      {".codex/.config.toml.tmp-" + dead + "-11", folder, false},
+  };
+  for (const auto& c : cases) {
+    if (c.kind == file) write_file(home / c.rel, "export TAMRI_API_KEY=\"sk-1\"\n");
+    if (c.kind == link) fs::create_symlink(home / "precious", home / c.rel);
+    if (c.kind == folder) fs::create_directory(home / c.rel);
+  }
+  ASSERT_TRUE(codex::restore().ok());
+  for (const auto& c : cases)
+    EXPECT_EQ(fs::symlink_status(home / c.rel).type() != fs::file_type::not_found, !c.removed) << c.rel;
+  EXPECT_EQ(read_file(home / "precious"), "the user's own\n");
+  EXPECT_EQ(read_file(home / "dotfiles/zsh.env"), zshenv_text);
+}
+
 // --- configure's rollback ---------------------------------------------------
 
 TEST(HostileFiles, FailedConfigurePutsBackExactlyWhatItFound) {

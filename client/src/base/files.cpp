@@ -43,12 +43,16 @@ std::string temp_name(const std::string& base, unsigned n) {
   return "." + base + std::string(temp_mark) + std::to_string(::getpid()) + "-" + std::to_string(n);
 }
 
-// The writer's PID when `name` is one of our temporary files of `family`.
-std::optional<pid_t> temp_writer(std::string_view name, std::string_view family) {
+// The file name and the writer's PID when `name` is one of our temporary files.
+struct TempOf {
+  std::string_view base;
+  pid_t writer;
+};
+
+std::optional<TempOf> temp_of(std::string_view name) {
   if (!name.starts_with('.')) return std::nullopt;
   auto mark = name.rfind(temp_mark);
   if (mark == std::string_view::npos || mark < 1) return std::nullopt;
-  if (!name.substr(1, mark - 1).starts_with(family)) return std::nullopt;
   auto rest = name.substr(mark + temp_mark.size());
   auto dash = rest.find('-');
   if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return std::nullopt;
@@ -57,23 +61,10 @@ std::optional<pid_t> temp_writer(std::string_view name, std::string_view family)
   long pid = 0;
   auto [p, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
   if (ec != std::errc() || p != rest.data() + dash || pid <= 0 || pid > INT_MAX) return std::nullopt;
-  return static_cast<pid_t>(pid);
+  return TempOf{name.substr(1, mark - 1), static_cast<pid_t>(pid)};
 }
 
 bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
-
-// A writer killed between creating and renaming its copy leaves it behind,
-// and that copy may hold a secret (the token, the API key).
-void sweep_dead_temps(const std::string& dir, std::string_view family) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  const pid_t self = ::getpid();
-  while (dirent* e = ::readdir(d)) {
-    auto pid = temp_writer(e->d_name, family);
-    if (pid && *pid != self && !process_alive(*pid)) ::unlinkat(::dirfd(d), e->d_name, 0);
-  }
-  ::closedir(d);
-}
 
 // Opens without blocking (a FIFO would wait for a writer) and only a
 // regular file; the descriptor then blocks again for plain reads and writes.
@@ -103,6 +94,21 @@ int open_regular(const std::string& path, int flags, int& err) {
 std::string open_error_text(int err) { return err ? os_error_text(err) : "not a regular file"; }
 
 }  // namespace
+
+void remove_dead_temps(const std::string& dir, const std::function<bool(std::string_view)>& ours) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const pid_t self = ::getpid();
+  while (dirent* e = ::readdir(d)) {
+    auto temp = temp_of(e->d_name);
+    if (!temp || temp->writer == self || !ours(temp->base) || process_alive(temp->writer)) continue;
+    // Only what write_temp_beside makes: a link or a folder of that name is not ours.
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
 
 Result<std::optional<FileBytes>, std::string> read_regular(const std::string& path, std::size_t max_bytes) {
   int err = 0;
@@ -153,7 +159,8 @@ Result<std::string, int> write_temp_beside(const std::string& path, std::string_
   static std::atomic<unsigned> counter{0};
   const std::string dir = parent_of(path);
   const std::string base = base_of(path);
-  sweep_dead_temps(dir, family.empty() ? std::string_view(base) : family);
+  const std::string_view prefix = family.empty() ? std::string_view(base) : family;
+  remove_dead_temps(dir, [prefix](std::string_view name) { return name.starts_with(prefix); });
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ bool write_all(int fd, std::string_view bytes);
 // first.
 Result<std::string, int> write_temp_beside(const std::string& path, std::string_view bytes, std::optional<mode_t> mode,
                                            std::string_view family = {});
+
+// Removes the temporary files write_temp_beside left in `dir` for a file
+// whose name `ours` accepts, once their writer has died: a writer killed
+// between writing its copy and renaming it leaves the copy behind, and that
+// copy may hold a secret (the token, the API key). Regular files only; a
+// link is never followed or removed.
+void remove_dead_temps(const std::string& dir, const std::function<bool(std::string_view name)>& ours);
 
 // The file a save of `path` should replace: the link's target when `path`
 // is a link to a regular file, else `path` itself (a dangling link, or one

@@ -112,24 +112,10 @@ Result<std::string> make_config_backup(const std::string& bytes) {
   return io_error(EEXIST);
 }
 
-Status write_codex_config() {
-  std::lock_guard lock(codex_files_lock());
-  if (auto s = make_dirs(codex_dir()); !s) return s;
-  const std::string path = codex_config_path();
-
-  // A file that exists but cannot be read is never overwritten blindly.
-  auto old = read_existing(path);
-  if (!old) return std::move(old).error();
-
+Result<std::string> configured_text(const std::optional<std::string>& old) {
   toml::table root;
-  bool backup = false;
-  if (old->has_value()) {
-    const std::string& bytes = **old;
-    bool text = valid_utf8(bytes);
-    backup = !(text && config_uses_own_provider(bytes));
-    if (text)
-      if (auto parsed = parse_config(bytes)) root = std::move(*parsed);
-  }
+  if (old && valid_utf8(*old))
+    if (auto parsed = parse_config(*old)) root = std::move(*parsed);
 
   root.erase("openai_base_url");
   root.insert_or_assign("model_provider", std::string(provider_id));
@@ -138,9 +124,21 @@ Status write_codex_config() {
     providers->insert_or_assign(provider_id, own_provider_table());
   else
     root.insert_or_assign("model_providers", toml::table{{provider_id, own_provider_table()}});
+  return serialize_config(root);
+}
+
+Status write_codex_config() {
+  std::lock_guard lock(codex_files_lock());
+  if (auto s = make_dirs(codex_dir()); !s) return s;
+  const std::string path = codex_config_path();
+
+  // A file that exists but cannot be read is never overwritten blindly.
+  auto old = read_existing(path);
+  if (!old) return std::move(old).error();
+  const bool backup = old->has_value() && !(valid_utf8(**old) && config_uses_own_provider(**old));
 
   // Serialized first: a table we cannot write leaves no backup behind either.
-  auto text = serialize_config(root);
+  auto text = configured_text(*old);
   if (!text) return std::move(text).error();
   if (backup)
     if (auto b = make_config_backup(**old); !b) return std::move(b).error();

@@ -22,6 +22,10 @@ bool config_uses_own_provider(std::string_view text);
 // unless the text reads back as exactly this table, within the read limit.
 Result<std::string> serialize_config(const toml::table& root);
 
+// What write_codex_config writes over a config.toml holding `old` (none:
+// no file).
+Result<std::string> configured_text(const std::optional<std::string>& old);
+
 // Makes our provider the active one; backs up a file that is not ours.
 Status write_codex_config();
 
